@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine the way our targets run it: 32-bit, a
+# Chinese locale (ANSI code page 936), a display (Xvfb when none is set).
+# The prefix is created on first use and kept warm with a persistent
+# wineserver so that each later start costs well under a second.
+#
+#   scripts/wine.sh prog.exe [args...]      exit code is the program's
+#
+# WINEPREFIX defaults to build/wineprefix beside this script's repository.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(dirname "$here")"
+
+export WINEPREFIX="${WINEPREFIX:-$repo/build/wineprefix}"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
+# No Mono or Gecko installer dialogs during wineboot: neither is available.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+lock="$WINEPREFIX.lock"
+
+# Display: keep one Xvfb per prefix; the number is remembered beside it.
+if [ -z "${DISPLAY:-}" ]; then
+  dispfile="$WINEPREFIX.display"
+  (
+    flock 8
+    if [ -f "$dispfile" ] && xdpyinfo -display "$(cat "$dispfile")" >/dev/null 2>&1; then
+      exit 0
+    fi
+    for n in $(seq 87 140); do
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+      setsid Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 < /dev/null 8>&- &
+      for _ in $(seq 1 50); do
+        xdpyinfo -display ":$n" >/dev/null 2>&1 && break
+        sleep 0.1
+      done
+      if xdpyinfo -display ":$n" >/dev/null 2>&1; then echo ":$n" > "$dispfile"; exit 0; fi
+    done
+    echo "wine.sh: could not start Xvfb" >&2; exit 1
+  ) 8>"$lock.x"
+  export DISPLAY="$(cat "$dispfile")"
+fi
+
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.larkdial-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&- || true
+    touch "$WINEPREFIX/.larkdial-ready"
+  fi
+  # Persistent server: survives between test programs.
+  wineserver -p >/dev/null 2>&1 9>&- || true
+) 9>"$lock"
+
+if [ $# -eq 0 ]; then exit 0; fi
+exec wine "$@"
