@@ -1,8 +1,162 @@
+// The in-process server: module state, the class factory and the four
+// standard entry points. Registration walks one table of registry entries
+// in both directions.
 #include <windows.h>
-#include <objbase.h>
-extern "C" {
-STDAPI DllGetClassObject(REFCLSID, REFIID, void** ppv) { *ppv = nullptr; return CLASS_E_CLASSNOTAVAILABLE; }
-STDAPI DllCanUnloadNow() { return S_OK; }
-STDAPI DllRegisterServer() { return S_OK; }
-STDAPI DllUnregisterServer() { return S_OK; }
+#include <olectl.h>
+
+#include <string>
+#include <vector>
+
+#include "FormLarkdial.h"
+#include "module.h"
+
+namespace lark {
+namespace {
+
+HINSTANCE g_instance = nullptr;
+LONG g_locks = 0;
+
+class ClassFactory final : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The factory is static: its references keep the module, not itself.
+  STDMETHODIMP_(ULONG) AddRef() override {
+    ModuleLock();
+    return 2;
+  }
+  STDMETHODIMP_(ULONG) Release() override {
+    ModuleUnlock();
+    return 1;
+  }
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
+    return TFormLarkdial::Create(outer, iid, ppv);
+  }
+  STDMETHODIMP LockServer(BOOL lock) override {
+    lock ? ModuleLock() : ModuleUnlock();
+    return S_OK;
+  }
+};
+
+ClassFactory g_factory;
+
+std::wstring GuidText(REFGUID g) {
+  wchar_t buf[40];
+  StringFromGUID2(g, buf, 40);
+  return buf;
+}
+
+std::wstring ModulePathW() {
+  wchar_t buf[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameW(g_instance, buf, MAX_PATH * 2);
+  return std::wstring(buf, n);
+}
+
+struct RegistryEntry {
+  std::wstring key;    // below HKEY_CLASSES_ROOT
+  std::wstring name;   // empty: the default value
+  std::wstring value;
+};
+
+std::vector<RegistryEntry> RegistryEntries() {
+  const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_FormLarkdial);
+  const std::wstring path = ModulePathW();
+  const std::wstring progId = L"Larkdial.FormLarkdial";
+  const std::wstring title = L"FormLarkdial Control";
+  return {
+      {clsid, L"", title},
+      {clsid + L"\\InprocServer32", L"", path},
+      {clsid + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
+      {clsid + L"\\ProgID", L"", progId},
+      {clsid + L"\\Control", L"", L""},
+      {clsid + L"\\MiscStatus", L"", L"0"},
+      {clsid + L"\\MiscStatus\\1", L"", std::to_wstring(OLEMISC_SIMPLEFRAME | OLEMISC_ACTSLIKELABEL)},
+      {clsid + L"\\ToolboxBitmap32", L"", path + L",1"},
+      {clsid + L"\\TypeLib", L"", GuidText(LIBID_Larkdial)},
+      {clsid + L"\\Version", L"", L"1.0"},
+      {progId, L"", title},
+      {progId + L"\\CLSID", L"", GuidText(CLSID_FormLarkdial)},
+  };
+}
+
+// Keys to remove on unregistration, deepest first.
+const wchar_t* const kOwnedRoots[] = {L"Larkdial.FormLarkdial"};
+
+}  // namespace
+
+HINSTANCE ModuleInstance() { return g_instance; }
+void ModuleLock() { InterlockedIncrement(&g_locks); }
+void ModuleUnlock() { InterlockedDecrement(&g_locks); }
+bool ModuleInUse() { return g_locks != 0; }
+
+ITypeLib* ModuleTypeLib() {
+  static ITypeLib* lib = [] {
+    ITypeLib* l = nullptr;
+    LoadTypeLibEx(ModulePathW().c_str(), REGKIND_NONE, &l);
+    return l;
+  }();
+  return lib;
+}
+
+ITypeInfo* ModuleTypeInfo(REFGUID guid) {
+  ITypeLib* lib = ModuleTypeLib();
+  ITypeInfo* ti = nullptr;
+  if (lib) lib->GetTypeInfoOfGuid(guid, &ti);
+  return ti;
+}
+
+}  // namespace lark
+
+using namespace lark;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_instance = inst;
+    DisableThreadLibraryCalls(inst);
+  }
+  return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (clsid != CLSID_FormLarkdial) return CLASS_E_CLASSNOTAVAILABLE;
+  return g_factory.QueryInterface(iid, ppv);
+}
+
+STDAPI DllCanUnloadNow() { return ModuleInUse() ? S_FALSE : S_OK; }
+
+STDAPI DllRegisterServer() {
+  for (const auto& e : RegistryEntries()) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, e.key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      return SELFREG_E_CLASS;
+    LONG rc = RegSetValueExW(key, e.name.empty() ? nullptr : e.name.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(e.value.c_str()),
+                             DWORD((e.value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return SELFREG_E_CLASS;
+  }
+  ITypeLib* lib = ModuleTypeLib();
+  if (!lib) return SELFREG_E_TYPELIB;
+  std::wstring path = ModulePathW();
+  HRESULT hr = RegisterTypeLib(lib, path.c_str(), nullptr);
+  return FAILED(hr) ? SELFREG_E_TYPELIB : S_OK;
+}
+
+STDAPI DllUnregisterServer() {
+  const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_FormLarkdial);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, clsid.c_str());
+  for (const wchar_t* root : kOwnedRoots) RegDeleteTreeW(HKEY_CLASSES_ROOT, root);
+  UnRegisterTypeLib(LIBID_Larkdial, 1, 0, 0x0409, SYS_WIN32);
+  return S_OK;
 }

@@ -1,0 +1,84 @@
+#include "core/answer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace lark {
+namespace {
+
+using json = nlohmann::json;
+
+// Parses without exceptions; depth is bounded so hostile nesting cannot
+// exhaust the stack of a worker thread.
+std::optional<json> ParseObject(std::string_view text) {
+  int depth = 0, maxDepth = 0;
+  bool inString = false, escape = false;
+  for (char c : text) {
+    if (inString) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '{' || c == '[') maxDepth = std::max(maxDepth, ++depth);
+    else if (c == '}' || c == ']') --depth;
+  }
+  if (maxDepth > 64) return std::nullopt;
+  json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+}  // namespace
+
+std::optional<std::string> GetJsonField(std::string_view answer, std::string_view name) {
+  auto j = ParseObject(answer);
+  if (!j) return std::nullopt;
+  auto it = j->find(std::string(name));
+  if (it == j->end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number() || it->is_boolean()) return it->dump();
+  return std::nullopt;
+}
+
+std::string GetJsonRawField(std::string_view answer, std::string_view name) {
+  auto j = ParseObject(answer);
+  if (!j) return {};
+  auto it = j->find(std::string(name));
+  if (it == j->end()) return {};
+  return it->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+int GetJsonState(std::string_view answer) {
+  auto j = ParseObject(answer);
+  if (!j) return -1;
+  auto it = j->find("State");
+  if (it == j->end()) return -1;
+  if (it->is_number_integer()) {
+    auto v = it->get<int64_t>();
+    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) return int(v);
+    return -1;
+  }
+  if (it->is_number_unsigned()) {
+    auto v = it->get<uint64_t>();
+    return v <= uint64_t(std::numeric_limits<int32_t>::max()) ? int(v) : -1;
+  }
+  if (it->is_string()) {
+    // The cloud may quote numbers; an integer text still counts.
+    const std::string s = it->get<std::string>();
+    if (s.empty() || s.size() > 11) return -1;
+    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size()) return -1;
+    for (size_t k = i; k < s.size(); ++k)
+      if (s[k] < '0' || s[k] > '9') return -1;
+    long long v = std::stoll(s);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return -1;
+    return int(v);
+  }
+  return -1;
+}
+
+}  // namespace lark

@@ -1,0 +1,86 @@
+// Small COM helpers: an owning interface pointer, error information, and the
+// noexcept boundary every COM method goes through.
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+#include <ole2.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace lark {
+
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(std::nullptr_t) {}
+  explicit ComPtr(T* p, bool addRef = true) : p_(p) {
+    if (p_ && addRef) p_->AddRef();
+  }
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ~ComPtr() { Reset(); }
+  ComPtr& operator=(ComPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  void Reset() noexcept {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  T* Get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** Put() {
+    Reset();
+    return &p_;
+  }
+  T* Detach() { return std::exchange(p_, nullptr); }
+  template <class U>
+  ComPtr<U> As(REFIID iid) const {
+    ComPtr<U> r;
+    if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(r.Put()));
+    return r;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// An error raised inside a COM method; the boundary turns it into a failure
+// result with its message as error information.
+class ComError : public std::runtime_error {
+ public:
+  explicit ComError(const std::string& utf8) : std::runtime_error(utf8) {}
+};
+
+// Records the message as the thread's error information.
+void SetComErrorInfo(REFIID iid, const std::wstring& message) noexcept;
+
+// Runs body; exceptions become E_UNEXPECTED with error information (the
+// message of the exception, UTF-8 converted to UTF-16).
+template <class F>
+HRESULT ComBoundary(REFIID iid, F&& body) noexcept {
+  try {
+    SetErrorInfo(0, nullptr);
+    body();
+    return S_OK;
+  } catch (const std::exception& e) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, &w[0], n);
+    SetComErrorInfo(iid, w);
+  } catch (...) {
+    SetComErrorInfo(iid, L"Unknown error");
+  }
+  return E_UNEXPECTED;
+}
+
+// Text of an HRESULT as the system words it, UTF-8.
+std::string HResultMessage(HRESULT hr);
+
+}  // namespace lark

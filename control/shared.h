@@ -1,0 +1,37 @@
+// Values shared by every control object in the process: one set per loaded
+// Larkdial.ocx. The first control to be created makes them, each control
+// holds a reference, and the last control to go releases them. All of them
+// are used on the controls' window thread, except where noted.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace lark {
+
+class TFormLarkdial;
+
+struct LibShared {
+  bool showDebugDialRule = false;
+  bool testMode = false;
+  bool ringAlert = true;            // the alert window is enabled
+  std::string skinName = "Android OS (internal)";
+  // Set when a control begins to be destroyed; the alert window reads it.
+  bool closing = false;
+  // The control that receives device notifications (the last to start the
+  // device or run in test mode); null when none is bound.
+  TFormLarkdial* deviceHandler = nullptr;
+  // Read by worker threads, written on the window thread.
+  std::atomic<bool> loginGuidSet{false};
+  std::string loginGuid;
+};
+
+// Takes a reference, creating the values (and the text log) on the first.
+LibShared& AcquireShared();
+// Drops a reference; the last one frees the values.
+void ReleaseShared() noexcept;
+// The current values; only valid while a reference is held.
+LibShared& Shared();
+
+}  // namespace lark
