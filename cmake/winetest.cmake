@@ -18,6 +18,7 @@ function(larkdial_wine_test name)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT ${WT_TIMEOUT}
       LABELS wine
+      RESOURCE_LOCK larkdial_bin
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
   endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include "FormLarkdial.h"
+#include "ids.h"
 #include "module.h"
 
 namespace lark {

@@ -73,6 +73,7 @@ HRESULT TFormLarkdial::Create(IUnknown* outer, REFIID iid, void** ppv) noexcept 
     obj->ActiveFormCreate();
     obj->Initialize();
   } catch (const std::exception& e) {
+    OutputDebugStringA(e.what());
     if (obj) obj->Release();
     return E_FAIL;
   } catch (...) {
@@ -278,6 +279,7 @@ LRESULT CALLBACK TFormLarkdial::FormProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    static_cast<TFormLarkdial*>(cs->lpCreateParams)->form_ = hwnd;
   }
   auto* self = reinterpret_cast<TFormLarkdial*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, msg, w, l);
@@ -347,6 +349,7 @@ LRESULT CALLBACK TFormLarkdial::MsgProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    static_cast<TFormLarkdial*>(cs->lpCreateParams)->msgWnd_ = hwnd;
   }
   auto* self = reinterpret_cast<TFormLarkdial*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) {

@@ -149,7 +149,7 @@ STDAPI DllRegisterServer() {
   ITypeLib* lib = ModuleTypeLib();
   if (!lib) return SELFREG_E_TYPELIB;
   std::wstring path = ModulePathW();
-  HRESULT hr = RegisterTypeLib(lib, path.c_str(), nullptr);
+  HRESULT hr = RegisterTypeLib(lib, &path[0], nullptr);
   return FAILED(hr) ? SELFREG_E_TYPELIB : S_OK;
 }
 

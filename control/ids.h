@@ -8,7 +8,7 @@ namespace lark {
 // (see win/posted_text.h) owned by the receiver.
 constexpr unsigned WM_LOGIN_RESULT = 0x0400 + 100;   // 1124, WParam: login request number
 constexpr unsigned WM_LOGOUT_RESULT = 0x0400 + 101;  // 1125, WParam: logout request number
-constexpr unsigned WM_LOG_LINE = 0x0400 + 102;       // 1126, WParam: 0
+// WM_LOG_LINE (1126, WParam 0) is declared with the log: win/txtlog_win.h.
 constexpr unsigned WM_CALLER_INFO = 0x0400 + 200;    // 1224, WParam: call sequence number
 constexpr unsigned WM_FIRST_TEXT_MESSAGE = WM_LOGIN_RESULT;
 constexpr unsigned WM_LAST_TEXT_MESSAGE = WM_CALLER_INFO;

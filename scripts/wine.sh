@@ -49,6 +49,12 @@ fi
     rm -rf "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 9>&- || true
     wineserver -w 9>&- || true
+    # One virtual desktop: without a window manager on Xvfb, every window
+    # that leaves the screen (a tray icon removed, a popup hidden) otherwise
+    # waits two seconds for X to confirm it.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 9>&- || true
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&- || true
     touch "$WINEPREFIX/.larkdial-ready"
   fi
   # Persistent server: survives between test programs.
