@@ -180,7 +180,8 @@ XmlElement ParseXmlFile(const std::string& utf8Path, int maxDepth) {
       std::string text = Utf8(reason.get());
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-      detail = text.empty() ? Hex(code) : text;
+      // Wine's reason is a bare "error"; the code still tells MSXML's cause.
+      detail = text.empty() ? Hex(code) : text + "（" + Hex(code) + "）";
       if (line > 0)
         detail += "（第 " + std::to_string(line) + " 行，第 " + std::to_string(pos) + " 列）";
     } else {
