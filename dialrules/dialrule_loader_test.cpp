@@ -129,7 +129,9 @@ TEST_P(DialRuleLoaderFaults, ThrowNamingTheFaultAndKeepEarlierTables) {
     std::string msg = e.what();
     EXPECT_NE(msg.find(c.table), std::string::npos) << msg;
     EXPECT_NE(msg.find(std::string("\"") + c.attribute + "\""), std::string::npos) << msg;
-    if (c.value) EXPECT_NE(msg.find(std::string("\"") + c.value + "\""), std::string::npos) << msg;
+    if (c.value) {
+      EXPECT_NE(msg.find(std::string("\"") + c.value + "\""), std::string::npos) << msg;
+    }
   }
   const size_t filled[] = {r.IPPrefixs.size(), r.ShortTelNos.size(), r.AreaCodes.size(),
                            r.MobilCodeSegs.size(), r.INets.size()};
