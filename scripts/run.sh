@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Builds the product and runs it as far as it exists.
+# Builds the product and runs it as far as it exists: registers the control
+# and shows it embedded in a host window. Without a display it runs on the
+# virtual one and saves a screenshot under out/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
-bin=build/win/bin
-scripts/wine.sh regsvr32 /s "$bin/Larkdial.ocx"
-echo "run: Larkdial.ocx registered"
+bin="$PWD/build/win/bin"
+export WINEPREFIX="$PWD/build/wineprefix"
+mkdir -p out
+seconds="${RUN_SECONDS:-8}"
+headless=0
+[ -z "${DISPLAY:-}" ] && headless=1
+scripts/wine.sh "$bin/LarkdialDemo.exe" "$seconds" &
+host=$!
+if [ $headless = 1 ]; then
+  sleep 4
+  DISPLAY="$(cat "$WINEPREFIX.display")" import -window root out/run-control.png
+  echo "run: screenshot saved to out/run-control.png"
+fi
+wait $host
+echo "run: done"
