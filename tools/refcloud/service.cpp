@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "connection.h"
 #include "digest.h"
 #include "multipart.h"
 #include "pages.h"
@@ -11,10 +12,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
-#include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -119,38 +119,6 @@ std::string passwordDigest(const std::string& password) {
   return md5HexUpper(utf8ToGbk(password).value_or(password));
 }
 
-// Closes the connection that carries `req` without an answer. The HTTP
-// library gives handlers no socket, so the socket is found among the
-// process's descriptors by the two endpoint ports of the request.
-bool dropConnection(const httplib::Request& req) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return false;
-  bool done = false;
-  while (dirent* e = readdir(dir)) {
-    const int fd = std::atoi(e->d_name);
-    if (fd <= 2) continue;
-    sockaddr_storage peer{}, local{};
-    socklen_t peerLen = sizeof peer, localLen = sizeof local;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
-    char peerHost[NI_MAXHOST], peerPort[NI_MAXSERV], localPort[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), peerLen, peerHost, sizeof peerHost,
-                    peerPort, sizeof peerPort, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-      continue;
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&local), localLen, nullptr, 0, localPort,
-                    sizeof localPort, NI_NUMERICSERV) != 0)
-      continue;
-    if (std::atoi(peerPort) == req.remote_port && peerHost == req.remote_addr &&
-        (req.local_port < 0 || std::atoi(localPort) == req.local_port)) {
-      shutdown(fd, SHUT_RDWR);
-      done = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return done;
-}
-
 // Set by the request handler, read by the access logger that runs after
 // every request on the same thread: requests that the HTTP library refused
 // before any handler ran (malformed request line, over-long address) are
@@ -208,7 +176,7 @@ struct RefCloud::Impl {
 
   Options opt;
   std::unique_ptr<Store> store;
-  httplib::Server svr;
+  Server svr;
   std::thread listener;
   std::atomic<bool> listenEnded{false};
   int boundPort = 0;
@@ -313,9 +281,11 @@ struct RefCloud::Impl {
     ojson e;
     e["method"] = req.method;
     e["path"] = bytesToUtf8(req.path, Prefer::Utf8);
-    e["target"] = bytesToUtf8(req.target, Prefer::Gbk);
+    // As sent: blanks and a second '?' were escaped before parsing.
+    const std::string& sent = originalTarget().empty() ? req.target : originalTarget();
+    e["target"] = bytesToUtf8(sent, Prefer::Gbk);
+    e["query"] = bytesToUtf8(queryOfTarget(sent), Prefer::Gbk);
     const std::string_view rawQuery = queryOfTarget(req.target);
-    e["query"] = bytesToUtf8(rawQuery, Prefer::Gbk);
     e["op"] = route.op;
     ojson params = ojson::object();
     ojson order = ojson::array();
@@ -416,21 +386,23 @@ struct RefCloud::Impl {
     if (!f) return false;
     withEntry(seq, [&](ojson& e) { e["fault"] = f->id; });
     logLine("fault " + std::to_string(f->id) + " applied to " + route.op);
-    if (f->delayMs > 0 && !waitDelay(f->delayMs)) {
-      dropConnection(req);
+    // The listing is final before the client can see the connection end.
+    const auto drop = [&] {
       finish(seq, "dropped", res);
+      dropCurrentConnection();
+    };
+    if (f->delayMs > 0 && !waitDelay(f->delayMs)) {
+      drop();
       return true;
     }
     if (f->hang) {
       withEntry(seq, [&](ojson& e) { e["outcome"] = "hanging"; });
       waitRelease();
-      dropConnection(req);
-      finish(seq, "dropped", res);
+      drop();
       return true;
     }
     if (f->drop) {
-      dropConnection(req);
-      finish(seq, "dropped", res);
+      drop();
       return true;
     }
     if (f->httpStatus) {
@@ -955,6 +927,7 @@ struct RefCloud::Impl {
     if (lower == "/_test/ping") {
       ojson j = stateAnswer(kStateOk, "");
       j["port"] = boundPort;
+      j["pid"] = static_cast<long long>(getpid());
       answerJson(res, j);
     } else if (lower == "/_test/received" && req.method == "GET") {
       long long since = 0;
@@ -1047,7 +1020,8 @@ struct RefCloud::Impl {
     t_handled = false;
     const std::string lower = toLowerAscii(req.path);
     if (startsWith(lower, "/_test/")) return;
-    std::string target = req.target.size() > 300 ? req.target.substr(0, 300) + "..." : req.target;
+    const std::string& sent = originalTarget().empty() ? req.target : originalTarget();
+    const std::string target = sent.size() > 300 ? sent.substr(0, 300) + "..." : sent;
     logLine(req.method + " " + bytesToUtf8(target, Prefer::Gbk) + " -> " +
             std::to_string(res.status));
     if (!handled) {
@@ -1115,6 +1089,12 @@ bool RefCloud::start(std::string* error) {
   }
 
   im.svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // The library's default (SO_REUSEPORT) would let a second server share
+  // the port silently; a restart only needs SO_REUSEADDR.
+  im.svr.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   im.svr.set_keep_alive_timeout(2);
   im.svr.set_payload_max_length(size_t(256) << 20);
   im.svr.set_pre_routing_handler([](const httplib::Request& creq, httplib::Response&) {

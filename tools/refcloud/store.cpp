@@ -247,8 +247,11 @@ void Store::seed() {
   Stmt(db_, "INSERT INTO apps VALUES ('10000', 100, 1, ?1)")
       .bind(1, std::string("岚拓云客服"))
       .run();
+  // The third account has a blank and Chinese letters, as the desktop
+  // program's form-encoded account parameter must carry them.
   const User users[] = {{"10000", "1001", "123456", "张晓明", 1000001},
-                        {"10000", "1002", "123456", "李娜", 1000002}};
+                        {"10000", "1002", "123456", "李娜", 1000002},
+                        {"10000", "客服 小王", "123456", "王小燕", 1000003}};
   for (const auto& u : users)
     Stmt(db_, "INSERT INTO users VALUES (?1, ?2, ?3, ?4, ?5)")
         .bind(1, u.enterpriseId)

@@ -71,7 +71,9 @@ nlohmann::ordered_json buildUpgradeAnswer(const fs::path& root, const std::strin
   if (!root.empty() && fs::is_directory(root, ec)) {
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file(ec) && it->path().filename() != kUpgradeAnswerFile)
+      // Links are left out: the file route refuses what leads outside.
+      if (!it->is_symlink(ec) && it->is_regular_file(ec) &&
+          it->path().filename() != kUpgradeAnswerFile)
         found.push_back(it->path());
     }
   }
