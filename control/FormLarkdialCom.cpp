@@ -27,12 +27,18 @@ ITypeInfo* VtableTypeInfo() {
   return ti;
 }
 
-class SingleConnectionEnum final : public IEnumConnections {
+// An enumerator over at most one item: the control has one connection
+// point with at most one connection.
+template <class IEnum, class Item, const IID* kIid>
+class SingleItemEnum final : public IEnum {
  public:
-  SingleConnectionEnum(IUnknown* sink, DWORD cookie, ULONG pos = 0) : sink_(sink), cookie_(cookie), pos_(pos) {}
+  using Copy = void (*)(const ComPtr<IUnknown>& from, DWORD cookie, Item* to);
+  SingleItemEnum(IUnknown* item, DWORD cookie, Copy copy, ULONG pos = 0)
+      : item_(item), cookie_(cookie), copy_(copy), pos_(pos) {}
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IUnknown || iid == IID_IEnumConnections) {
-      *ppv = static_cast<IEnumConnections*>(this);
+    if (!ppv) return E_POINTER;
+    if (iid == IID_IUnknown || iid == *kIid) {
+      *ppv = static_cast<IEnum*>(this);
       AddRef();
       return S_OK;
     }
@@ -45,12 +51,10 @@ class SingleConnectionEnum final : public IEnumConnections {
     if (r == 0) delete this;
     return r;
   }
-  STDMETHODIMP Next(ULONG n, CONNECTDATA* out, ULONG* fetched) override {
+  STDMETHODIMP Next(ULONG n, Item* out, ULONG* fetched) override {
     ULONG got = 0;
-    if (n > 0 && sink_ && pos_ == 0) {
-      out[0].pUnk = sink_.Get();
-      out[0].pUnk->AddRef();
-      out[0].dwCookie = cookie_;
+    if (n > 0 && item_ && pos_ == 0) {
+      copy_(item_, cookie_, out);
       got = 1;
       pos_ = 1;
     }
@@ -59,71 +63,38 @@ class SingleConnectionEnum final : public IEnumConnections {
   }
   STDMETHODIMP Skip(ULONG n) override {
     pos_ += n;
-    return (sink_ && pos_ <= 1) ? S_OK : S_FALSE;
+    return (item_ && pos_ <= 1) ? S_OK : S_FALSE;
   }
   STDMETHODIMP Reset() override {
     pos_ = 0;
     return S_OK;
   }
-  STDMETHODIMP Clone(IEnumConnections** e) override {
-    *e = new SingleConnectionEnum(sink_.Get(), cookie_, pos_);
+  STDMETHODIMP Clone(IEnum** e) override {
+    if (!e) return E_POINTER;
+    *e = new SingleItemEnum(item_.Get(), cookie_, copy_, pos_);
     return S_OK;
   }
 
  private:
   LONG refs_ = 1;
-  ComPtr<IUnknown> sink_;
+  ComPtr<IUnknown> item_;
   DWORD cookie_;
+  Copy copy_;
   ULONG pos_;
 };
 
-class SinglePointEnum final : public IEnumConnectionPoints {
- public:
-  SinglePointEnum(IConnectionPoint* cp, ULONG pos = 0) : cp_(cp), pos_(pos) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) {
-      *ppv = static_cast<IEnumConnectionPoints*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    LONG r = InterlockedDecrement(&refs_);
-    if (r == 0) delete this;
-    return r;
-  }
-  STDMETHODIMP Next(ULONG n, IConnectionPoint** out, ULONG* fetched) override {
-    ULONG got = 0;
-    if (n > 0 && pos_ == 0) {
-      out[0] = cp_.Get();
-      out[0]->AddRef();
-      got = 1;
-      pos_ = 1;
-    }
-    if (fetched) *fetched = got;
-    return got == n ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG n) override {
-    pos_ += n;
-    return pos_ <= 1 ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumConnectionPoints** e) override {
-    *e = new SinglePointEnum(cp_.Get(), pos_);
-    return S_OK;
-  }
+using ConnectionEnum = SingleItemEnum<IEnumConnections, CONNECTDATA, &IID_IEnumConnections>;
+using PointEnum = SingleItemEnum<IEnumConnectionPoints, IConnectionPoint*, &IID_IEnumConnectionPoints>;
 
- private:
-  LONG refs_ = 1;
-  ComPtr<IConnectionPoint> cp_;
-  ULONG pos_;
-};
+void CopyConnection(const ComPtr<IUnknown>& sink, DWORD cookie, CONNECTDATA* to) {
+  to->pUnk = sink.Get();
+  to->pUnk->AddRef();
+  to->dwCookie = cookie;
+}
+
+void CopyPoint(const ComPtr<IUnknown>& cp, DWORD, IConnectionPoint** to) {
+  cp->QueryInterface(IID_IConnectionPoint, reinterpret_cast<void**>(to));
+}
 
 constexpr DWORD kMiscStatus = OLEMISC_SIMPLEFRAME | OLEMISC_ACTSLIKELABEL;  // 0x12000
 
@@ -237,7 +208,7 @@ STDMETHODIMP TFormLarkdial::InterfaceSupportsErrorInfo(REFIID iid) {
 
 STDMETHODIMP TFormLarkdial::EnumConnectionPoints(IEnumConnectionPoints** e) {
   if (!e) return E_POINTER;
-  *e = new SinglePointEnum(&eventPoint_);
+  *e = new PointEnum(&eventPoint_, 0, CopyPoint);
   return S_OK;
 }
 
@@ -299,7 +270,7 @@ STDMETHODIMP TFormLarkdial::EventPoint::Unadvise(DWORD cookie) {
 
 STDMETHODIMP TFormLarkdial::EventPoint::EnumConnections(IEnumConnections** e) {
   if (!e) return E_POINTER;
-  *e = new SingleConnectionEnum(owner_->FEvents.Get(), owner_->eventCookie_);
+  *e = new ConnectionEnum(owner_->FEvents.Get(), owner_->eventCookie_, CopyConnection);
   return S_OK;
 }
 

@@ -608,6 +608,18 @@ STDMETHODIMP TFormLarkdial::LoadSetup() {
 #define LARK_CHECK_PTR(p) \
   if (!(p)) return E_POINTER
 
+// Form properties kept as values: nothing in the window depends on them.
+#define LARK_STORED_BOOL_PROPERTY(Name, field)                 \
+  STDMETHODIMP TFormLarkdial::get_##Name(VARIANT_BOOL* v) {    \
+    LARK_CHECK_PTR(v);                                          \
+    *v = VB(field);                                             \
+    return S_OK;                                                \
+  }                                                             \
+  STDMETHODIMP TFormLarkdial::put_##Name(VARIANT_BOOL v) {      \
+    field = v != 0;                                             \
+    return S_OK;                                                \
+  }
+
 STDMETHODIMP TFormLarkdial::get_Visible(VARIANT_BOOL* v) {
   LARK_CHECK_PTR(v);
   *v = VB(form_ && IsWindowVisible(form_));
@@ -617,24 +629,8 @@ STDMETHODIMP TFormLarkdial::put_Visible(VARIANT_BOOL v) {
   if (form_) ShowWindow(form_, v ? SW_SHOWNA : SW_HIDE);
   return S_OK;
 }
-STDMETHODIMP TFormLarkdial::get_AutoScroll(VARIANT_BOOL* v) {
-  LARK_CHECK_PTR(v);
-  *v = VB(autoScroll_);
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::put_AutoScroll(VARIANT_BOOL v) {
-  autoScroll_ = v != 0;
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::get_AutoSize(VARIANT_BOOL* v) {
-  LARK_CHECK_PTR(v);
-  *v = VB(autoSize_);
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::put_AutoSize(VARIANT_BOOL v) {
-  autoSize_ = v != 0;
-  return S_OK;
-}
+LARK_STORED_BOOL_PROPERTY(AutoScroll, autoScroll_)
+LARK_STORED_BOOL_PROPERTY(AutoSize, autoSize_)
 STDMETHODIMP TFormLarkdial::get_AxBorderStyle(TxActiveFormBorderStyle* v) {
   LARK_CHECK_PTR(v);
   *v = borderStyle_;
@@ -710,15 +706,7 @@ STDMETHODIMP TFormLarkdial::putref_Font(IFontDisp** v) {
   if (!v) return E_POINTER;
   return put_Font(*v);
 }
-STDMETHODIMP TFormLarkdial::get_KeyPreview(VARIANT_BOOL* v) {
-  LARK_CHECK_PTR(v);
-  *v = VB(keyPreview_);
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::put_KeyPreview(VARIANT_BOOL v) {
-  keyPreview_ = v != 0;
-  return S_OK;
-}
+LARK_STORED_BOOL_PROPERTY(KeyPreview, keyPreview_)
 STDMETHODIMP TFormLarkdial::get_PixelsPerInch(LONG* v) {
   LARK_CHECK_PTR(v);
   *v = pixelsPerInch_;
@@ -739,30 +727,14 @@ STDMETHODIMP TFormLarkdial::put_PrintScale(TxPrintScale v) {
   printScale_ = v;
   return S_OK;
 }
-STDMETHODIMP TFormLarkdial::get_Scaled(VARIANT_BOOL* v) {
-  LARK_CHECK_PTR(v);
-  *v = VB(scaled_);
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::put_Scaled(VARIANT_BOOL v) {
-  scaled_ = v != 0;
-  return S_OK;
-}
+LARK_STORED_BOOL_PROPERTY(Scaled, scaled_)
 STDMETHODIMP TFormLarkdial::get_Active(VARIANT_BOOL* v) {
   LARK_CHECK_PTR(v);
   HWND f = GetFocus();
   *v = VB(form_ && f && (f == form_ || IsChild(form_, f)));
   return S_OK;
 }
-STDMETHODIMP TFormLarkdial::get_DropTarget(VARIANT_BOOL* v) {
-  LARK_CHECK_PTR(v);
-  *v = VB(dropTarget_);
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::put_DropTarget(VARIANT_BOOL v) {
-  dropTarget_ = v != 0;
-  return S_OK;
-}
+LARK_STORED_BOOL_PROPERTY(DropTarget, dropTarget_)
 STDMETHODIMP TFormLarkdial::get_HelpFile(BSTR* v) {
   LARK_CHECK_PTR(v);
   *v = Utf8ToBstr(helpFile_);
@@ -772,15 +744,7 @@ STDMETHODIMP TFormLarkdial::put_HelpFile(BSTR v) {
   helpFile_ = BstrToUtf8(v);
   return S_OK;
 }
-STDMETHODIMP TFormLarkdial::get_ScreenSnap(VARIANT_BOOL* v) {
-  LARK_CHECK_PTR(v);
-  *v = VB(screenSnap_);
-  return S_OK;
-}
-STDMETHODIMP TFormLarkdial::put_ScreenSnap(VARIANT_BOOL v) {
-  screenSnap_ = v != 0;
-  return S_OK;
-}
+LARK_STORED_BOOL_PROPERTY(ScreenSnap, screenSnap_)
 STDMETHODIMP TFormLarkdial::get_SnapBuffer(LONG* v) {
   LARK_CHECK_PTR(v);
   *v = snapBuffer_;

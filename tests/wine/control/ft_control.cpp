@@ -124,6 +124,38 @@ TEST_F(ControlTest, CreatesByProgIdAndClsidWithClassInfo) {
   pci->Release();
 }
 
+TEST_F(ControlTest, OneConnectionPointWithOneSink) {
+  Control c;
+  IConnectionPointContainer* cpc = nullptr;
+  ASSERT_EQ(c->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)), S_OK);
+  IEnumConnectionPoints* points = nullptr;
+  ASSERT_EQ(cpc->EnumConnectionPoints(&points), S_OK);
+  IConnectionPoint* cp[2] = {};
+  ULONG got = 0;
+  EXPECT_EQ(points->Next(2, cp, &got), S_FALSE);
+  ASSERT_EQ(got, 1u);
+  IID iid{};
+  cp[0]->GetConnectionInterface(&iid);
+  EXPECT_TRUE(IsEqualIID(iid, DIID_IFormLarkdialEvents));
+  IEnumConnections* conns = nullptr;
+  ASSERT_EQ(cp[0]->EnumConnections(&conns), S_OK);
+  CONNECTDATA cd{};
+  ASSERT_EQ(conns->Next(1, &cd, &got), S_OK);
+  EXPECT_NE(cd.pUnk, nullptr);
+  cd.pUnk->Release();
+  conns->Release();
+  // A second sink is refused: the control raises its events to one host.
+  Sink* other = new Sink();
+  DWORD cookie = 0;
+  EXPECT_EQ(cp[0]->Advise(other, &cookie), CONNECT_E_ADVISELIMIT);
+  other->Release();
+  IConnectionPoint* none = nullptr;
+  EXPECT_EQ(cpc->FindConnectionPoint(IID_IPropertyNotifySink, &none), CONNECT_E_NOCONNECTION);
+  cp[0]->Release();
+  points->Release();
+  cpc->Release();
+}
+
 TEST_F(ControlTest, EarlyAndLateBindingReachTheSameMethods) {
   Control c;
   ASSERT_NE(c.get(), nullptr);
