@@ -16,15 +16,10 @@
 
 #include "Larkdial_h.h"
 #include "com_util.h"
+#include "driver.h"
+#include "telrule.h"
 
 namespace lark {
-
-struct TLocalInfo {
-  std::string areaCode;
-  std::string province;
-  std::string city;
-  int localTelLength = 8;
-};
 
 class TFormLarkdial final : public IFormLarkdial,
                             public IProvideClassInfo2,
@@ -266,7 +261,7 @@ class TFormLarkdial final : public IFormLarkdial,
   // Line settings.
   std::string FHost;
   int FPort = 8081;
-  TLocalInfo FLocalInfo;
+  dial::TLocalInfo FLocalInfo{"0755", "", "", 8};
   int FLineType = 0;
   std::string FPrefixDTMF, FPrefixCID;
   int FExtNoLen = 0;

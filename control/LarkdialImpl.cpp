@@ -458,8 +458,8 @@ void TFormLarkdial::LoadLineSettings() {
   };
   FHost = ReadIniString(kSection, "Host", kDefaultHost);
   FPort = ReadIniInteger(kSection, "Port", 8081);
-  FLocalInfo.areaCode = trim(ReadIniString(kSection, "AreaCode", "0755"));
-  FLocalInfo.localTelLength = ReadIniInteger(kSection, "LocalTelLength", 8);
+  FLocalInfo.AreaCode = trim(ReadIniString(kSection, "AreaCode", "0755"));
+  FLocalInfo.TelLength = ReadIniInteger(kSection, "LocalTelLength", 8);
   int lineType = ReadIniInteger(kSection, "LineType", 0);
   FLineType = lineType == 1 ? 1 : 0;
   if (FLineType == 1) {
@@ -476,7 +476,7 @@ void TFormLarkdial::LoadLineSettings() {
   if (g_shared) g_shared->showDebugDialRule = ReadIniInteger(kSection, "ShowDebugDialRule", 0) != 0;
   WriteLog(Format("Host:%s Port:%d AreaCode:%s LocalTelLength:%d LineType:%s PrefixDTMF:%s PrefixCID:%s "
                   "ExtNoLen:%d EnableLog:%d",
-                  FHost.c_str(), FPort, FLocalInfo.areaCode.c_str(), FLocalInfo.localTelLength,
+                  FHost.c_str(), FPort, FLocalInfo.AreaCode.c_str(), FLocalInfo.TelLength,
                   FLineType == 0 ? "直线" : "分机", FPrefixDTMF.c_str(), FPrefixCID.c_str(), FExtNoLen,
                   enableLog ? 1 : 0));
 }

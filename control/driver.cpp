@@ -1,0 +1,54 @@
+#include "driver.h"
+
+#include "win/encoding.h"
+#include "win/txtlog_win.h"
+
+namespace lark {
+
+namespace {
+DriverLibrary g_driver;
+IDeviceHandler* g_handler = nullptr;
+}  // namespace
+
+DriverLibrary& Driver() { return g_driver; }
+
+void BindDeviceHandler(IDeviceHandler* handler) { g_handler = handler; }
+IDeviceHandler* BoundDeviceHandler() { return g_handler; }
+void UnbindDeviceHandler(IDeviceHandler* handler) {
+  if (g_handler == handler) g_handler = nullptr;
+}
+
+void DriverLibrary::Unload() noexcept {
+  HMODULE m = lib;
+  VD_DevOpen = nullptr;
+  VD_DevClose = nullptr;
+  VD_GetDevInfo = nullptr;
+  VD_GetChannel = nullptr;
+  VD_RecordFile = nullptr;
+  VD_StopRecord = nullptr;
+  VD_Show = nullptr;
+  lib = nullptr;
+  if (m) FreeLibrary(m);
+}
+
+void DriverLibrary::Close() noexcept {
+  if (!lib) return;
+  try {
+    if (VD_DevClose) VD_DevClose();
+  } catch (...) {
+  }
+  Unload();
+}
+
+void __stdcall DeviceCallback(int32_t, int32_t event, int32_t param, const char* text) {
+  // The driver's stack must never see an exception.
+  try {
+    std::string copy = text ? AcpToUtf8(text) : std::string();
+    if (IDeviceHandler* h = g_handler) h->OnDeviceEvent(event, param, copy);
+  } catch (const std::exception& e) {
+    WriteLog(std::string("DeviceCallback err:") + e.what());
+  } catch (...) {
+  }
+}
+
+}  // namespace lark
