@@ -31,7 +31,8 @@ class TFormLarkdial final : public IFormLarkdial,
                             public IOleControl,
                             public IViewObject2,
                             public IPersistStreamInit,
-                            public IPersistPropertyBag {
+                            public IPersistPropertyBag,
+                            public IDeviceHandler {
  public:
   // Creates the object and runs the creation steps; throws on failure.
   static HRESULT Create(IUnknown* outer, REFIID iid, void** ppv) noexcept;
@@ -168,6 +169,8 @@ class TFormLarkdial final : public IFormLarkdial,
   STDMETHODIMP Save(IPropertyBag*, BOOL, BOOL) override;
 
   // ---- core, window thread only ----
+  // The call state machine's input: driver, TestEvent and own notices.
+  void OnDeviceEvent(int event, int param, const std::string& text) override;
   // Raises OnLDEvent on the connected sink (DISPID 209). Text is UTF-8.
   void FireEvt(int event, int iParam, const std::string& sParam) noexcept;
   // Reads the "OstrevoCloud" keys into the control.
@@ -198,6 +201,8 @@ class TFormLarkdial final : public IFormLarkdial,
   void OnLogoutResult(WPARAM seq, const std::string& answer);
   void OnCallerInfo(WPARAM seq, const std::string& answer);
   void StartDevice();
+  void PrepareDialRules();
+  int LoadDevice();
   void muSetupClick();
 
   void ShowTrayIcon(bool show);

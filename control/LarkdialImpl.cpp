@@ -181,6 +181,17 @@ void TFormLarkdial::Teardown() noexcept {
     if (msgWnd_) KillTimer(msgWnd_, TIMER_TICK);
   } catch (...) {
   }
+  // Notifications must not reach a control that is going away.
+  UnbindDeviceHandler(this);
+  const bool lastControl = g_sharedRefs == 1;
+  // The driver is shared by every control in the process: the last one
+  // closes it.
+  if (lastControl) {
+    try {
+      Driver().Close();
+    } catch (...) {
+    }
+  }
   try {
     ShowTrayIcon(false);
   } catch (...) {

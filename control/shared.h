@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+
+#include "telrule.h"
 
 namespace lark {
 
@@ -22,6 +25,8 @@ struct LibShared {
   // The control that receives device notifications (the last to start the
   // device or run in test mode); null when none is bound.
   TFormLarkdial* deviceHandler = nullptr;
+  // The dial rules, read at device start (or test run).
+  std::shared_ptr<dial::TTelRule> telRule;
   // Read by worker threads, written on the window thread.
   std::atomic<bool> loginGuidSet{false};
   std::string loginGuid;

@@ -1,0 +1,88 @@
+// Device start after login: the dial rules, the driver library and the
+// first call state.
+#include <windows.h>
+
+#include "FormLarkdial.h"
+#include "core/strformat.h"
+#include "dialrule_loader.h"
+#include "shared.h"
+#include "win/dialrule_xml.h"
+#include "win/encoding.h"
+#include "win/ini.h"
+#include "win/txtlog_win.h"
+
+namespace lark {
+
+void TFormLarkdial::PrepareDialRules() {
+  // A new rule object each time: a changed file is read again.
+  auto rules = std::make_shared<dial::TTelRule>();
+  dial::LoadDialRuleFile(ModuleDir() + "DialRule.xml", *rules);
+  rules->LookupLocalArea(FLocalInfo);
+  Shared().telRule = std::move(rules);
+}
+
+int TFormLarkdial::LoadDevice() {
+  int step = 1;
+  FDeviceReady = false;
+  FireEvt(1, 10, "准备初始化设备");
+  WriteDetailLog(Format("Path %s", ModuleFilePath().c_str()));
+  DriverLibrary& d = Driver();
+  try {
+    step = 10;
+    HMODULE lib = LoadLibraryW(Utf8ToWide(ModuleDir() + "QlinkUsb.dll").c_str());
+    if (!lib) {
+      FireEvt(1, 15, "装载虚设备Dll失败");
+      return -2;
+    }
+    // A library left loaded by an earlier attempt is released once.
+    if (d.lib) d.Unload();
+    d.lib = lib;
+    step = 11;
+    auto resolve = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+          reinterpret_cast<void*>(GetProcAddress(lib, name)));
+      ++step;
+    };
+    resolve(d.VD_DevOpen, "VD_DevOpen");
+    if (!d.VD_DevOpen) throw std::runtime_error("Dll_DevOpen 函数不存在.");
+    resolve(d.VD_DevClose, "VD_DevClose");
+    resolve(d.VD_GetDevInfo, "VD_GetDevInfo");
+    resolve(d.VD_GetChannel, "VD_GetChannel");
+    resolve(d.VD_RecordFile, "VD_RecordFile");
+    resolve(d.VD_StopRecord, "VD_StopRecord");
+    resolve(d.VD_Show, "VD_Show");
+    int16_t status = d.VD_DevOpen(&DeviceCallback);
+    step = 19;
+    if (status < 0) {
+      d.Unload();
+      FireEvt(1, 16, "初始化设备失败");
+      return -1;
+    }
+    if (!d.VD_GetDevInfo) throw std::runtime_error("VD_GetDevInfo 函数不存在.");
+    d.VD_GetDevInfo(d.devInfo);
+    step = 20;
+    uint16_t channels = d.ChannelCount();
+    step = 21;
+    if (channels == 0) {
+      FireEvt(1, 16, "通道总数为0错误");
+      return -1;
+    }
+    FDeviceInitialised = true;
+    step = 22;
+    return 1;
+  } catch (const std::exception& e) {
+    d.Unload();
+    std::string text = Format("Step:%d.%s", step, e.what());
+    WriteLog(text);
+    FireEvt(1, 17, text);
+    return -3;
+  }
+}
+
+void TFormLarkdial::OnDeviceEvent(int event, int param, const std::string& text) {
+  (void)event;
+  (void)param;
+  (void)text;
+}
+
+}  // namespace lark
