@@ -35,19 +35,23 @@ std::atomic<HWND> g_logWindow{nullptr};
 
 }  // namespace
 
-void LogAcquire() {
+void LogAcquire() noexcept {
   LibraryLog& l = Lib();
   std::lock_guard<std::mutex> guard(l.lock);
-  if (l.refs == 0) {
-    auto log = std::make_unique<TTxtLog>(ModuleDir(), l.clock);
-    log->LogName = "Larkdial";
-    log->LogDir = "LarkdialLog";
-    l.log = std::move(log);
+  if (l.refs++ == 0) {
+    // A log that cannot be made leaves the control running without one;
+    // the reference still counts so that releases stay balanced.
+    try {
+      auto log = std::make_unique<TTxtLog>(ModuleDir(), l.clock);
+      log->LogName = "Larkdial";
+      log->LogDir = "LarkdialLog";
+      l.log = std::move(log);
+    } catch (...) {
+    }
   }
-  ++l.refs;
 }
 
-void LogRelease() {
+void LogRelease() noexcept {
   try {
     LibraryLog& l = Lib();
     std::lock_guard<std::mutex> guard(l.lock);

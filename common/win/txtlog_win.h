@@ -6,6 +6,7 @@
 // - LogAcquire/LogRelease: reference counted. The first acquire creates the
 //   log (its start time is that moment); the last release frees it. Each
 //   control instance acquires on creation and releases on destruction.
+//   Neither throws; a log that cannot be made just means no log lines.
 // - WriteLog (plain) and WriteDetailLog (only while the detail switch is on)
 //   write one line at once: UTF-8 in, converted to the ANSI code page. They
 //   never throw, and do nothing while no log exists. Meant for the window
@@ -38,8 +39,8 @@ class WinClock : public IClock {
   LocalTime Now() override;
 };
 
-void LogAcquire();
-void LogRelease();
+void LogAcquire() noexcept;
+void LogRelease() noexcept;
 
 void WriteLog(std::string_view utf8) noexcept;
 void WriteDetailLog(std::string_view utf8) noexcept;
