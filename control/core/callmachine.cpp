@@ -1,0 +1,363 @@
+#include "callmachine.h"
+
+#include "core/strformat.h"
+
+namespace lark::call {
+
+namespace {
+
+using N = TDeviceNotice;
+
+// "|kind|info" after the number in event 3.
+std::string KindAndInfo(uint8_t kind, const std::string& info) {
+  return Format("|%d|%s", int(kind), info.c_str());
+}
+
+}  // namespace
+
+TCallMachine::TCallMachine(const TCallPorts& ports) : p_(ports) {}
+
+void TCallMachine::Fire(int32_t event, int32_t iParam, const std::string& sParam) {
+  p_.events.FireEvt(event, iParam, sParam);
+}
+
+bool TCallMachine::LoggedIn() const { return p_.context.LoginState() == 1000; }
+
+void TCallMachine::SetClientInfo(std::string companyName, std::string clientName) {
+  FCompanyName = std::move(companyName);
+  FClientName = std::move(clientName);
+}
+
+// ---- timer -----------------------------------------------------------------
+
+void TCallMachine::ArmStateTimer(int32_t ms) {
+  FStateTimerStart = p_.clock.TickMs();
+  FStateTimeout = ms;
+  FStateTimerOn = true;
+}
+
+void TCallMachine::OnStateTick() {
+  if (!FStateTimerOn) return;
+  if (p_.clock.TickMs() - FStateTimerStart > FStateTimeout) {
+    FStateTimerOn = false;
+    OnDeviceEvent(N::DN_TIMEOUT, 0, {});
+  }
+}
+
+// ---- dispatch --------------------------------------------------------------
+
+void TCallMachine::EnterState(TCallState state, int32_t param, std::string text) {
+  FCallState = state;
+  OnDeviceEvent(N::DN_ENTER, param, std::move(text));
+}
+
+void TCallMachine::OnDeviceEvent(int32_t event, int32_t param, std::string text) {
+  const auto n = static_cast<N>(event);
+  // The box's status is the same news in every state.
+  if (n == N::DN_STATUS) {
+    Fire(ev::kDeviceNotice, notice::kStatusBase + param, text);
+    if (param == 1) {
+      FDeviceReady = true;
+      OnDeviceEvent(N::DN_READY, 0, {});
+    }
+    return;
+  }
+  switch (FCallState) {
+    case TCallState::ST_WAITDEVICE: OnWaitDevice(n); break;
+    case TCallState::ST_IDLE: OnIdle(n, text); break;
+    case TCallState::ST_CALLERID: OnCallerIdState(n, text); break;
+    case TCallState::ST_RING: OnRingState(n, text); break;
+    case TCallState::ST_OFFHOOK: OnOffHook(n, text); break;
+    case TCallState::ST_DIAL: OnDial(n, text); break;
+    case TCallState::ST_DIALEXT: OnDialExt(n, text); break;
+    case TCallState::ST_TALK: OnTalk(n, text); break;
+  }
+}
+
+// ---- states ----------------------------------------------------------------
+
+void TCallMachine::OnWaitDevice(N n) {
+  switch (n) {
+    case N::DN_ENTER: ArmStateTimer(10000); break;
+    case N::DN_READY: EnterState(TCallState::ST_IDLE); break;
+    case N::DN_TIMEOUT:
+      Fire(ev::kDeviceNotice, notice::kInit, kReplugBoxText);
+      EnterState(TCallState::ST_WAITDEVICE);  // arms the next 10 seconds
+      break;
+    default: break;
+  }
+}
+
+void TCallMachine::OnIdle(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ENTER: IdleReset(); break;
+    case N::DN_RING: EnterState(TCallState::ST_RING); break;
+    case N::DN_CALLERID: EnterState(TCallState::ST_CALLERID, 0, text); break;
+    case N::DN_OFFHOOK: EnterState(TCallState::ST_OFFHOOK); break;
+    default: break;
+  }
+}
+
+void TCallMachine::OnCallerIdState(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ENTER:
+      FCallType = ctIncoming;
+      NewCallGuid();
+      OnCallerId(text);
+      ArmStateTimer(6000);
+      break;
+    case N::DN_RING: EnterState(TCallState::ST_RING); break;
+    case N::DN_TIMEOUT:
+      OnMissedCall();
+      EnterState(TCallState::ST_IDLE);
+      break;
+    default: break;  // a handset lifted before the first ring means nothing
+  }
+}
+
+void TCallMachine::OnRingState(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ENTER:
+      NewCallGuid();
+      FCallType = ctIncoming;
+      ++FRingCount;
+      OnRing();
+      break;
+    case N::DN_RING:
+      ++FRingCount;
+      OnRing();
+      break;
+    case N::DN_CALLERID: OnCallerId(text); break;
+    case N::DN_OFFHOOK: EnterState(TCallState::ST_TALK); break;
+    case N::DN_TIMEOUT:
+      OnMissedCall();
+      EnterState(TCallState::ST_IDLE);
+      break;
+    default: break;
+  }
+}
+
+void TCallMachine::OnOffHook(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ENTER:
+      NewCallGuid();
+      FDigits.clear();
+      FCallType = ctOutgoing;
+      Fire(ev::kOffHook, 0, {});
+      // A direct line dials outside at once; behind an exchange the first
+      // key decides.
+      if (p_.context.LineType() == 0) EnterState(TCallState::ST_DIAL);
+      break;
+    case N::DN_ONHOOK:
+      Fire(ev::kHangUp, 0, {});
+      EnterState(TCallState::ST_IDLE);
+      break;
+    case N::DN_DTMF: {
+      const std::string& prefix = p_.context.PrefixDTMF();
+      if (!text.empty() && !prefix.empty() && text[0] == prefix[0]) {
+        Fire(ev::kKey, 0, text);
+        EnterState(TCallState::ST_DIAL);  // the prefix key is not part of the number
+      } else {
+        EnterState(TCallState::ST_DIALEXT, 0, text);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void TCallMachine::OnDial(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ONHOOK:
+      Fire(ev::kHangUp, 0, {});
+      EnterState(TCallState::ST_IDLE);
+      break;
+    case N::DN_DTMF:
+      Fire(ev::kKey, 0, text);
+      FDigits += text;
+      FNumber = FDigits;
+      if (const dial::TTelRule* rule = p_.context.DialRule())
+        rule->FeedDialledNumber(FDigits, FTelAttr);
+      if (FTelAttr.Stage == dial::tsComplete)
+        OnDialComplete();
+      else
+        ArmStateTimer(10000);
+      break;
+    case N::DN_TIMEOUT: OnDialComplete(); break;
+    default: break;
+  }
+}
+
+void TCallMachine::OnDialExt(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ENTER:  // the entry text is the first key
+    case N::DN_DTMF: OnDialExtKey(text); break;
+    case N::DN_ONHOOK:
+      Fire(ev::kHangUp, 0, {});
+      EnterState(TCallState::ST_IDLE);
+      break;
+    default: break;
+  }
+}
+
+void TCallMachine::OnDialExtKey(const std::string& key) {
+  Fire(ev::kKey, 0, key);
+  FDigits += key;
+  CallClass = ccExtensionDialled;
+  if (int64_t(FDigits.size()) < p_.context.ExtNoLen()) return;
+  FNumber = FDigits;
+  LookupNumber = FDigits;
+  FCompanyName = kInternalLine;
+  TCallerInfoText info;
+  info.number = FNumber;
+  info.area = kInternalLine;
+  p_.alert.ShowCallerInfo(info);
+  Fire(ev::kNumber, ccExtensionDialled, FNumber);
+  EnterState(TCallState::ST_TALK);
+}
+
+void TCallMachine::OnTalk(N n, const std::string& text) {
+  switch (n) {
+    case N::DN_ENTER:
+      StopStateTimer();
+      OnTalkStart();
+      break;
+    case N::DN_ONHOOK:
+      SubmitFinishedCall();
+      Fire(ev::kHangUp, 0, {});
+      EnterState(TCallState::ST_IDLE);
+      break;
+    case N::DN_DTMF: Fire(ev::kKey, 0, text); break;
+    default: break;
+  }
+}
+
+// ---- call steps ------------------------------------------------------------
+
+void TCallMachine::IdleReset() {
+  p_.log.WriteDetailLog("EnterState ST_IDLE");
+  ++FCallSeq;
+  FRingCount = 0;
+  FCallType = ctIdle;
+  FNumber.clear();
+  LookupNumber.clear();
+  FCompanyName.clear();
+  FCorp.clear();
+  FProvince.clear();
+  FCity.clear();
+  FTag.clear();
+  FCallGuid.clear();
+  // The client name goes with the other caller fields: left in place it
+  // would be logged with the next call that has neither a lookup answer
+  // nor SetClientInfo. The link and note only feed the alert window and
+  // stay until the next answer replaces them.
+  FClientName.clear();
+  dial::TTelRule::ResetTelAttr(FTelAttr, p_.context.LocalInfo());
+  StopStateTimer();
+}
+
+void TCallMachine::NewCallGuid() { FCallGuid = GuidText(p_.guids.NewGuid()); }
+
+void TCallMachine::ClassifyCallerLine() {
+  const std::string& prefix = p_.context.PrefixCID();
+  if (p_.context.LineType() == 1 && !prefix.empty()) {
+    if (FNumber.size() >= prefix.size() && FNumber.compare(0, prefix.size(), prefix) == 0) {
+      CallClass = ccOutsideCaller;
+      LookupNumber = FNumber.substr(prefix.size());
+    } else {
+      CallClass = ccInternalCaller;
+      LookupNumber = FNumber;
+    }
+  } else {
+    CallClass = ccOutsideCaller;
+    LookupNumber = FNumber;
+  }
+}
+
+void TCallMachine::OnCallerId(const std::string& number) {
+  FNumber = number;
+  ClassifyCallerLine();
+  if (CallClass == ccInternalCaller) {
+    FCompanyName = kInternalLine;
+    p_.alert.ShowIncoming(FNumber);
+    TCallerInfoText info;
+    info.number = FNumber;
+    info.area = kInternalLine;
+    p_.alert.ShowCallerInfo(info);
+    Fire(ev::kNumber, ccInternalCaller, FNumber);
+    return;
+  }
+  const dial::TLocalInfo& local = p_.context.LocalInfo();
+  FTelAttr.Kind = dial::tkFixed;
+  FTelAttr.Province = local.Province;
+  FTelAttr.City = local.City;
+  if (const dial::TTelRule* rule = p_.context.DialRule())
+    rule->ClassifyCallerNumber(LookupNumber, FTelAttr);
+  if (FTelAttr.Kind == dial::tkShortNo) {
+    // A service of the rule file names itself; the cloud is not asked.
+    FCompanyName = FTelAttr.ServiceName;
+    TCallerInfoText info;
+    info.number = FNumber;
+    info.area = FTelAttr.Province + FTelAttr.City;
+    info.company = FTelAttr.ServiceName;
+    p_.alert.ShowCallerInfo(info);
+    Fire(ev::kNumber, ccOutsideCaller, FNumber + KindAndInfo(FTelAttr.Kind, FTelAttr.ServiceName));
+    return;
+  }
+  p_.alert.ShowIncoming(FNumber);
+  Fire(ev::kNumber, ccOutsideCaller,
+       FNumber + KindAndInfo(FTelAttr.Kind, dial::CallerInfoText(FTelAttr)));
+  if (LoggedIn() && !LookupNumber.empty()) p_.lookup.StartLookup(LookupNumber, FCallSeq);
+}
+
+void TCallMachine::OnDialComplete() {
+  LookupNumber = dial::DialledLookupNumber(FDigits, FTelAttr);
+  CallClass = ccOutsideDialled;
+  Fire(ev::kNumber, ccOutsideDialled,
+       FNumber + KindAndInfo(FTelAttr.Kind, dial::DialledInfoText(FTelAttr)));
+  if (FTelAttr.Kind == dial::tkShortNo) {
+    FCompanyName = FTelAttr.ServiceName;
+    FProvince = FTelAttr.Province;
+    FCity = FTelAttr.City;
+    TCallerInfoText info;
+    info.number = FNumber;
+    info.area = FProvince + FCity;
+    info.name = FTelAttr.ServiceName;
+    p_.alert.ShowCallerInfo(info);
+  } else if (LoggedIn() && !LookupNumber.empty()) {
+    // The cloud keeps fixed lines with their area code; a local number is
+    // dialled without it.
+    LookupNumber = dial::WithLocalAreaCode(LookupNumber, FTelAttr.Kind, p_.context.LocalInfo());
+    p_.lookup.StartLookup(LookupNumber, FCallSeq);
+  }
+  EnterState(TCallState::ST_TALK);
+}
+
+void TCallMachine::OnRing() {
+  if (FRingCount == 1)
+    p_.alert.ShowRinging(LookupNumber);
+  else
+    p_.alert.ShowRingCount(FRingCount);
+  ArmStateTimer(6000);
+  Fire(ev::kRing, FRingCount, LookupNumber);
+}
+
+void TCallMachine::OnMissedCall() {
+  p_.alert.ShowMissed();
+  if (LoggedIn())
+    p_.uploads.AddMissedCall(p_.context.AgentID(), LookupNumber, FCallGuid, p_.clock.Now(),
+                             FCompanyName, FClientName, FCorp, FProvince, FCity);
+  Fire(ev::kMissed, FRingCount, LookupNumber);
+}
+
+void TCallMachine::OnTalkStart() {
+  FTalkStart = p_.clock.Now();
+  StartRecording();
+  if (FCallType == ctIncoming)
+    p_.alert.ShowAnswered();
+  else
+    p_.alert.ShowOutgoing(FNumber);
+  Fire(ev::kTalk, FCallType, FNumber + "|" + FCallGuid);
+}
+
+}  // namespace lark::call

@@ -1,0 +1,217 @@
+// The call state machine: turns the phone box's raw line signals (ring,
+// caller number, handset up and down, keys, box status) into calls, and the
+// recording decisions that go with a conversation.
+//
+// Contract
+//  * Pure: no Windows header; builds natively and for Windows. Everything
+//    the machine does to the world goes out through the ports of
+//    callports.h (events, alert window, recorder, caller lookup, upload
+//    queues, GUIDs, log); everything it reads of the control comes through
+//    ICallContext.
+//  * Threading: window thread only. The driver's callback, TestEvent, the
+//    100 ms timer and the worker answers all arrive on the control's window
+//    thread, so nothing here locks. The machine re-enters itself through
+//    EnterState (entry actions run nested in the handler that caused the
+//    change), and the host may re-enter it from an event handler; both are
+//    allowed, concurrent calls from two threads are not.
+//  * Ownership: TCallMachine holds references to its ports and owns none;
+//    the control owns the machine and the ports and keeps the ports alive at
+//    least as long as the machine. The call fields are plain public data
+//    that the control reads and writes on the same thread (SetClientInfo,
+//    the caller information answer, FDeviceReady at device start).
+//  * Exceptions: the machine throws none of its own; it absorbs the two
+//    failures that the ports are allowed to raise (callports.h). The
+//    Windows side still guards its callback and timer entry points.
+//  * Binding: the machine starts in ST_IDLE's value with nothing entered;
+//    the control binds it to notifications and then enters ST_WAITDEVICE
+//    or ST_IDLE explicitly (StartDevice, TestRun).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "callports.h"
+#include "telrule.h"
+
+namespace lark::call {
+
+enum class TCallState : int32_t {
+  ST_WAITDEVICE = -1,  // device open, the box has not reported ready
+  ST_IDLE = 0,
+  ST_CALLERID = 1,  // a caller number arrived before the first ring
+  ST_RING = 2,
+  ST_OFFHOOK = 3,  // handset up with nothing ringing, nothing dialled yet
+  ST_DIAL = 4,     // an outside number is being dialled
+  ST_DIALEXT = 5,  // an internal extension is being dialled
+  ST_TALK = 6,
+};
+
+// Notifications: the driver's codes, then the machine's own.
+enum class TDeviceNotice : int32_t {
+  DN_RING = 0,
+  DN_CALLERID = 2,  // text: the caller number
+  DN_OFFHOOK = 3,
+  DN_ONHOOK = 4,
+  DN_DTMF = 5,     // text: the key
+  DN_STATUS = 32,  // param: 0 unplugged, 1 ready, 2 closed, 3/4 error; text: the driver's
+  DN_ENTER = 1000,
+  DN_READY = 1006,
+  DN_TIMEOUT = 1007,
+};
+
+// Event codes of OnLDEvent.
+namespace ev {
+constexpr int32_t kDeviceNotice = 1;
+constexpr int32_t kRing = 2;
+constexpr int32_t kNumber = 3;
+constexpr int32_t kCallerInfo = 4;
+constexpr int32_t kOffHook = 5;
+constexpr int32_t kRecording = 6;
+constexpr int32_t kHangUp = 7;
+constexpr int32_t kKey = 8;
+constexpr int32_t kMissed = 9;
+constexpr int32_t kTalk = 10;
+constexpr int32_t kLogin = 11;
+constexpr int32_t kLogout = 12;
+}  // namespace ev
+
+// Device notice codes (iParam of event 1).
+namespace notice {
+constexpr int32_t kPrepare = 10;
+constexpr int32_t kLoadDll = 15;
+constexpr int32_t kInit = 16;
+constexpr int32_t kStep = 17;
+constexpr int32_t kNoVocFileName = 18;
+constexpr int32_t kRecordFailed = 19;
+constexpr int32_t kStatusBase = 100;  // + the driver's status
+}  // namespace notice
+
+// Texts of the notices the machine raises itself.
+inline constexpr const char kReplugBoxText[] = "初始化失败,请重新插入电话助理盒";
+inline constexpr const char kNoVocFileNameText[] = "录音文件名为空";
+inline constexpr const char kRecordFailedText[] = "启动录音失败";
+inline constexpr const char kInternalLine[] = "内线";
+inline constexpr const char kTestVocFileName[] = "ThisIsLarkdialTestVoc.wav";
+
+// Call classes (CallClass).
+enum TCallClass : int32_t {
+  ccOutsideCaller = 0,
+  ccInternalCaller = 1,
+  ccOutsideDialled = 2,
+  ccExtensionDialled = 3,
+};
+
+// Call types (FCallType and the type of a queued call log).
+enum TCallType : int32_t {
+  ctIdle = 0,
+  ctIncoming = 1,
+  ctOutgoing = 2,
+  ctMissed = 11,
+};
+
+// "空闲", "接听", "呼出", "未接来电", else "未定义的类型:<n>".
+std::string CallTypeName(int32_t type);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
+std::string GuidText(const TGuid& g);
+
+// Recording names. The day folder: <moduleDir>\VocFile\yymmdd of the start;
+// the file: <agent>_yymmddhhnnss_<type>.wav, or the test file's name.
+std::string VocDayFolder(std::string_view moduleDir, const LocalTime& start);
+std::string VocFileName(int32_t agentId, const LocalTime& start, int32_t callType, bool testMode);
+
+// What TestEvent(TeleAction, sParam) does, in this order: set TestMode on
+// (testModeOn), deliver `notice` (when hasNotice) with sParam as its text
+// and param 0, park the alert window (park), set TestMode off (testModeOff).
+struct TTestEventPlan {
+  bool testModeOn = false;
+  bool hasNotice = false;
+  TDeviceNotice notice = TDeviceNotice::DN_RING;
+  bool park = false;
+  bool testModeOff = false;
+};
+TTestEventPlan PlanTestEvent(int32_t teleAction);
+
+class TCallMachine {
+ public:
+  explicit TCallMachine(const TCallPorts& ports);
+  TCallMachine(const TCallMachine&) = delete;
+  TCallMachine& operator=(const TCallMachine&) = delete;
+
+  // The machine: one notification from the driver, TestEvent or itself.
+  // Unknown codes, and codes the current state does not list, are ignored.
+  void OnDeviceEvent(int32_t event, int32_t param, std::string text);
+  void OnDeviceEvent(TDeviceNotice event, int32_t param, std::string text) {
+    OnDeviceEvent(static_cast<int32_t>(event), param, std::move(text));
+  }
+  // Sets the state and runs its entry actions (DN_ENTER with param, text).
+  void EnterState(TCallState state, int32_t param = 0, std::string text = {});
+  // The 100 ms timer: fires DN_TIMEOUT once the armed wait is strictly
+  // exceeded in whole milliseconds.
+  void OnStateTick();
+
+  // SetClientInfo: the names of the current call, or of the next one.
+  void SetClientInfo(std::string companyName, std::string clientName);
+
+  // ---- call fields (window thread; read and written by the control) ----
+  TCallState FCallState = TCallState::ST_IDLE;
+  int32_t FCallSeq = 0;  // +1 at every entry into ST_IDLE
+  int32_t CallClass = ccOutsideCaller;
+  std::string FNumber;       // as the driver delivered it, or as dialled
+  std::string LookupNumber;  // for the cloud lookup and events 2 and 9
+  std::string FCompanyName, FClientName, FCorp, FProvince, FCity, FTag;
+  std::string FUrlHost, FUrlCaption, FNote;  // alert window link and note
+  int32_t FRingCount = 0;
+  std::string FDigits;  // keys since the handset went up
+  int32_t FCallType = ctIdle;
+  LocalTime FTalkStart{}, FTalkEnd{};
+  std::string FCallGuid;
+  dial::TTelAttr FTelAttr;
+
+  // The single state timer.
+  bool FStateTimerOn = false;
+  int64_t FStateTimerStart = 0;  // ICallClock::TickMs when armed
+  int32_t FStateTimeout = 0;     // ms
+
+  // Recording.
+  std::string FVocFile;  // not emptied between calls
+  bool FRecording = false;
+
+  // Set when the box reports ready; the control clears it when it starts
+  // loading the device and reads it to choose the first state.
+  bool FDeviceReady = false;
+
+  // Pieces of the machine, public for the control's and tests' use.
+  void ArmStateTimer(int32_t ms);
+  void StopStateTimer() { FStateTimerOn = false; }
+  std::string MakeVocFileName();
+  void StartRecording();
+  void StopRecording();
+  void SubmitFinishedCall();
+
+ private:
+  void Fire(int32_t event, int32_t iParam, const std::string& sParam);
+  bool LoggedIn() const;
+  void IdleReset();
+  void NewCallGuid();
+  void ClassifyCallerLine();
+  void OnCallerId(const std::string& number);
+  void OnDialComplete();
+  void OnRing();
+  void OnMissedCall();
+  void OnTalkStart();
+  void OnDialExtKey(const std::string& key);
+
+  void OnWaitDevice(TDeviceNotice n);
+  void OnIdle(TDeviceNotice n, const std::string& text);
+  void OnCallerIdState(TDeviceNotice n, const std::string& text);
+  void OnRingState(TDeviceNotice n, const std::string& text);
+  void OnOffHook(TDeviceNotice n, const std::string& text);
+  void OnDial(TDeviceNotice n, const std::string& text);
+  void OnDialExt(TDeviceNotice n, const std::string& text);
+  void OnTalk(TDeviceNotice n, const std::string& text);
+
+  TCallPorts p_;
+};
+
+}  // namespace lark::call
