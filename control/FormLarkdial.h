@@ -12,11 +12,14 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <memory>
 #include <string>
 
 #include "Larkdial_h.h"
 #include "com_util.h"
 #include "driver.h"
+#include "callmachine.h"
+#include "callports_win.h"
 #include "telrule.h"
 
 namespace lark {
@@ -203,6 +206,8 @@ class TFormLarkdial final : public IFormLarkdial,
   void StartDevice();
   void PrepareDialRules();
   int LoadDevice();
+  void EnsureAlertWindow();
+  void ParkAlertWindow();
   void muSetupClick();
 
   void ShowTrayIcon(bool show);
@@ -276,9 +281,12 @@ class TFormLarkdial final : public IFormLarkdial,
   int FLoginState = -1;
   int FLoginSeq = 0, FLogoutSeq = 0;
   bool FDeviceInitialised = false;
-  bool FDeviceReady = false;
-  int FCallSeq = 0;
-  std::string FCompanyName, FClientName;
+  uint32_t FChannel = 0;  // words 1 and 0 once the device is started
+
+  // The call state machine and its ports.
+  friend class TControlPorts;
+  std::unique_ptr<TControlPorts> ports_;
+  std::unique_ptr<call::TCallMachine> machine_;
 
   bool destroyed_ = false;
 };

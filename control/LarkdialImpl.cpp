@@ -93,6 +93,8 @@ TFormLarkdial::TFormLarkdial() {
   ReleaseDC(nullptr, dc);
   extent_.cx = MulDiv(kFormWidth, 2540, dpi);
   extent_.cy = MulDiv(kFormHeight, 2540, dpi);
+  ports_ = std::make_unique<TControlPorts>(*this);
+  machine_ = std::make_unique<call::TCallMachine>(ports_->Ports());
   CreateWindows();
 }
 
@@ -133,8 +135,7 @@ void TFormLarkdial::ActiveFormCreate() {
   // 1. The text log first: everything after it may write lines.
   LogAcquire();
   WriteLog("------ 运行 ------");
-  // 2.
-  FCallSeq = 0;
+  // 2. The call sequence number starts at 0 with the machine.
   FDeviceInitialised = false;
   // 3. Our own windows already carry WS_EX_TOOLWINDOW: no taskbar button.
   // 4.
@@ -495,8 +496,16 @@ void TFormLarkdial::LoadLineSettings() {
 // ---- worker answers and the tick ----
 
 void TFormLarkdial::OnStateTick() {
-  // The call state timer and the login supervision arrive with the call
-  // state machine.
+  // The timer is held while the tick runs: a handler that pumps messages
+  // (a host's event handler) must not get a nested tick.
+  KillTimer(msgWnd_, TIMER_TICK);
+  try {
+    machine_->OnStateTick();
+  } catch (...) {
+    SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
+    throw;
+  }
+  if (msgWnd_) SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
 }
 
 void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
@@ -544,8 +553,12 @@ void TFormLarkdial::StartDevice() {
     WriteLog("设备已经初始化，不需要重新初始化");
     return;
   }
-  // The phone box, the dial rules and the upload workers come with the
-  // telephony and cloud parts of the control.
+  BindDeviceHandler(this);
+  PrepareDialRules();
+  if (LoadDevice() < 0) return;
+  FChannel = MAKELONG(1, 0);
+  // The upload workers are created here with the cloud client.
+  machine_->EnterState(machine_->FDeviceReady ? call::TCallState::ST_IDLE : call::TCallState::ST_WAITDEVICE);
 }
 
 // ---- automation methods ----
@@ -572,11 +585,36 @@ STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR, BSTR, LONG, LONG* result) {
 }
 
 STDMETHODIMP TFormLarkdial::TestRun(LONG) {
-  return ComBoundary(IID_IFormLarkdial, [] { NotAvailable("TestRun"); });
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    WriteLog("--TestRun--");
+    EnsureAlertWindow();
+    WriteDetailLog("--TestRun 1--");
+    BindDeviceHandler(this);
+    if (!Shared().telRule) PrepareDialRules();
+    WriteDetailLog("--TestRun 2--");
+    FChannel = MAKELONG(1, 0);
+    WriteDetailLog("--TestRun 3--");
+    WriteDetailLog("--before Enter ST_IDLE--");
+    machine_->EnterState(call::TCallState::ST_IDLE);
+  });
 }
 
-STDMETHODIMP TFormLarkdial::TestEvent(LONG, BSTR) {
-  return ComBoundary(IID_IFormLarkdial, [] { NotAvailable("TestEvent"); });
+STDMETHODIMP TFormLarkdial::TestEvent(LONG TeleAction, BSTR sParam) {
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    const std::string param = BstrToUtf8(sParam);
+    WriteDetailLog(Format("TestEvent [%d] %s", int(TeleAction), param.c_str()));
+    EnsureAlertWindow();
+    const call::TTestEventPlan plan = call::PlanTestEvent(TeleAction);
+    IDeviceHandler* handler = BoundDeviceHandler();
+    // Without a bound handler the simulated call has nowhere to go: say so
+    // rather than report a success that changed nothing.
+    if (plan.hasNotice && !handler)
+      throw ComError("TestEvent: no device handler is bound; call TestRun or log in first");
+    if (plan.testModeOn) Shared().testMode = true;
+    if (plan.hasNotice) handler->OnDeviceEvent(int(plan.notice), 0, param);
+    if (plan.park) ParkAlertWindow();
+    if (plan.testModeOff) Shared().testMode = false;
+  });
 }
 
 STDMETHODIMP TFormLarkdial::SetRingAlert(VARIANT RingAlert) {
@@ -589,8 +627,7 @@ STDMETHODIMP TFormLarkdial::SetRingAlert(VARIANT RingAlert) {
 
 STDMETHODIMP TFormLarkdial::SetClientInfo(BSTR CompanyName, BSTR ClientName) {
   return ComBoundary(IID_IFormLarkdial, [&] {
-    FCompanyName = BstrToUtf8(CompanyName);
-    FClientName = BstrToUtf8(ClientName);
+    machine_->SetClientInfo(BstrToUtf8(CompanyName), BstrToUtf8(ClientName));
   });
 }
 

@@ -23,7 +23,7 @@ void TFormLarkdial::PrepareDialRules() {
 
 int TFormLarkdial::LoadDevice() {
   int step = 1;
-  FDeviceReady = false;
+  machine_->FDeviceReady = false;
   FireEvt(1, 10, "准备初始化设备");
   WriteDetailLog(Format("Path %s", ModuleFilePath().c_str()));
   DriverLibrary& d = Driver();
@@ -80,9 +80,13 @@ int TFormLarkdial::LoadDevice() {
 }
 
 void TFormLarkdial::OnDeviceEvent(int event, int param, const std::string& text) {
-  (void)event;
-  (void)param;
-  (void)text;
+  machine_->OnDeviceEvent(event, param, text);
 }
+
+void TFormLarkdial::EnsureAlertWindow() {
+  // The alert window arrives with its own module; nothing to create yet.
+}
+
+void TFormLarkdial::ParkAlertWindow() {}
 
 }  // namespace lark

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "callports.h"
 #include "telrule.h"
 
 namespace lark {
@@ -25,6 +26,8 @@ struct LibShared {
   // The control that receives device notifications (the last to start the
   // device or run in test mode); null when none is bound.
   TFormLarkdial* deviceHandler = nullptr;
+  // The incoming call alert window, when it exists.
+  call::IAlertView* alertView = nullptr;
   // The dial rules, read at device start (or test run).
   std::shared_ptr<dial::TTelRule> telRule;
   // Read by worker threads, written on the window thread.

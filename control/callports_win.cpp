@@ -1,0 +1,139 @@
+#include "callports_win.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <cstring>
+
+#include "FormLarkdial.h"
+#include "core/strformat.h"
+#include "driver.h"
+#include "shared.h"
+#include "win/encoding.h"
+#include "win/ini.h"
+#include "win/txtlog_win.h"
+
+namespace lark {
+
+TControlPorts::TControlPorts(TFormLarkdial& control) : c_(control), moduleDir_(lark::ModuleDir()) {}
+
+call::TCallPorts TControlPorts::Ports() {
+  return call::TCallPorts{*this, *this, *this, *this, *this, *this, *this, *this, *this};
+}
+
+LocalTime TControlPorts::Now() { return WinClock().Now(); }
+
+int64_t TControlPorts::TickMs() { return int64_t(GetTickCount64()); }
+
+std::string TControlPorts::RegionalDateTime(const LocalTime& t) {
+  SYSTEMTIME st{};
+  st.wYear = WORD(t.year);
+  st.wMonth = WORD(t.month);
+  st.wDay = WORD(t.day);
+  st.wHour = WORD(t.hour);
+  st.wMinute = WORD(t.minute);
+  st.wSecond = WORD(t.second);
+  double date = 0;
+  if (!SystemTimeToVariantTime(&st, &date)) return {};
+  BSTR text = nullptr;
+  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, &text))) return {};
+  std::string r = BstrToUtf8(text);
+  SysFreeString(text);
+  return r;
+}
+
+void TControlPorts::FireEvt(int32_t event, int32_t iParam, const std::string& sParam) {
+  c_.FireEvt(event, iParam, sParam);
+}
+
+namespace {
+call::IAlertView* Alert() { return Shared().alertView; }
+}  // namespace
+
+void TControlPorts::ShowRinging(const std::string& n) {
+  if (auto* a = Alert()) a->ShowRinging(n);
+}
+void TControlPorts::ShowRingCount(int32_t count) {
+  if (auto* a = Alert()) a->ShowRingCount(count);
+}
+void TControlPorts::ShowIncoming(const std::string& n) {
+  if (auto* a = Alert()) a->ShowIncoming(n);
+}
+void TControlPorts::ShowCallerInfo(const call::TCallerInfoText& info) {
+  if (auto* a = Alert()) a->ShowCallerInfo(info);
+}
+void TControlPorts::ShowMissed() {
+  if (auto* a = Alert()) a->ShowMissed();
+}
+void TControlPorts::ShowAnswered() {
+  if (auto* a = Alert()) a->ShowAnswered();
+}
+void TControlPorts::ShowOutgoing(const std::string& n) {
+  if (auto* a = Alert()) a->ShowOutgoing(n);
+}
+void TControlPorts::ShowHungUp() {
+  if (auto* a = Alert()) a->ShowHungUp();
+}
+
+int16_t TControlPorts::RecordFile(const std::string& path) {
+  DriverLibrary& d = Driver();
+  if (!d.VD_RecordFile) return -1;
+  return d.VD_RecordFile(c_.FChannel, Utf8ToAcp(path).c_str());
+}
+
+void TControlPorts::StopRecord() {
+  DriverLibrary& d = Driver();
+  if (d.VD_StopRecord) d.VD_StopRecord(c_.FChannel);
+}
+
+bool TControlPorts::FolderExists(const std::string& path) {
+  DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool TControlPorts::MakeFolder(const std::string& path) {
+  return CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != FALSE;
+}
+
+void TControlPorts::StartLookup(const std::string& number, int32_t callSeq) {
+  // The caller information request arrives with the cloud client.
+  lark::WriteDetailLog(Format("GetCallerInfo %s seq:%d", number.c_str(), callSeq));
+}
+
+void TControlPorts::AddTalkLog(const call::TTalkInfo& i) {
+  // Until the upload queues exist, a queued call log is recorded in the log
+  // so that hosts and tests can see what would be sent.
+  lark::WriteLog(Format("AddTalkLog UserID:%d CallerID:%s TalkType:%d VocID:%s File:%s Company:%s Client:%s",
+                        i.UserID, i.CallerID.c_str(), i.TalkType, i.guidVocID.c_str(), i.locFile.c_str(),
+                        i.CompanyName.c_str(), i.ClientName.c_str()));
+}
+
+void TControlPorts::AddVocFile(const call::TVocFileInfo& i) {
+  lark::WriteLog(Format("AddVocFile UserID:%d VocID:%s File:%s", i.UserID, i.guidVocID.c_str(), i.locFile.c_str()));
+}
+
+call::TGuid TControlPorts::NewGuid() {
+  GUID g{};
+  CoCreateGuid(&g);
+  call::TGuid r;
+  static_assert(sizeof r == sizeof g, "same layout");
+  std::memcpy(&r, &g, sizeof r);
+  return r;
+}
+
+void TControlPorts::WriteLog(const std::string& line) { lark::WriteLog(line); }
+void TControlPorts::WriteDetailLog(const std::string& line) { lark::WriteDetailLog(line); }
+
+int32_t TControlPorts::LoginState() const { return c_.FLoginState; }
+int32_t TControlPorts::AgentID() const { return c_.FAgentID; }
+const dial::TLocalInfo& TControlPorts::LocalInfo() const { return c_.FLocalInfo; }
+int32_t TControlPorts::LineType() const { return c_.FLineType; }
+const std::string& TControlPorts::PrefixDTMF() const { return c_.FPrefixDTMF; }
+const std::string& TControlPorts::PrefixCID() const { return c_.FPrefixCID; }
+int32_t TControlPorts::ExtNoLen() const { return c_.FExtNoLen; }
+bool TControlPorts::TestMode() const { return Shared().testMode; }
+const dial::TTelRule* TControlPorts::DialRule() const { return Shared().telRule.get(); }
+const std::string& TControlPorts::ModuleDir() const { return moduleDir_; }
+
+}  // namespace lark

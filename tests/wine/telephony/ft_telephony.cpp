@@ -1,0 +1,228 @@
+// Calls through COM: the simulated test calls of TestRun/TestEvent, and the
+// device start after login with the simulated phone box beside the control.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "testhost.h"
+
+using namespace testhost;
+
+namespace {
+
+constexpr UINT WM_LOGIN_RESULT = WM_USER + 100;
+
+using Codes = std::vector<std::pair<long, long>>;  // (event, iParam)
+
+Codes CodesOf(const std::vector<Event>& ev) {
+  Codes c;
+  for (const auto& e : ev) c.emplace_back(e.event, e.iParam);
+  return c;
+}
+
+std::wstring Bin(const wchar_t* name) { return BinDirW() + name; }
+
+BSTR B(const wchar_t* s) { return SysAllocString(s); }
+
+class TelephonyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    RestoreDriver();
+    // Each simulated box without its pipe: tests never share a pipe name.
+    SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=inside");
+    DeleteFileW(Bin(L"Larkdial.ini").c_str());
+  }
+  void TearDown() override {
+    RestoreDriver();
+    SetEnvironmentVariableW(L"QLINKUSB_SIM", nullptr);
+    OleUninitialize();
+  }
+  // The driver library may have been moved aside or replaced by a test.
+  static void RestoreDriver() {
+    if (GetFileAttributesW(Bin(L"QlinkUsb.dll.real").c_str()) != INVALID_FILE_ATTRIBUTES)
+      MoveFileExW(Bin(L"QlinkUsb.dll.real").c_str(), Bin(L"QlinkUsb.dll").c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  static void SetDriverAside() {
+    ASSERT_TRUE(MoveFileExW(Bin(L"QlinkUsb.dll").c_str(), Bin(L"QlinkUsb.dll.real").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+  }
+  static void Login(Control& c, const std::string& answer = "{\"State\":1000,\"GUID\":\"{G}\"}") {
+    HWND w = FindMessageWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PostWorkerText(w, WM_LOGIN_RESULT, 0, answer));
+    PumpFor(100);
+  }
+  // Signals from the simulated box, delivered on this thread.
+  static void Box(const char* command) {
+    HMODULE m = GetModuleHandleW(L"QlinkUsb.dll");
+    ASSERT_NE(m, nullptr) << "the control has not loaded the box";
+    auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(GetProcAddress(m, "QS_Command"));
+    ASSERT_NE(cmd, nullptr);
+    ASSERT_EQ(cmd(command), 0) << command;
+    PumpFor(60);
+  }
+};
+
+TEST_F(TelephonyTest, TestEventWithoutABoundHandlerFails) {
+  Control c;
+  for (long code = 1; code <= 6; ++code) {
+    BSTR p = B(L"13800138000");
+    EXPECT_EQ(c->TestEvent(code, p), E_UNEXPECTED) << code;
+    SysFreeString(p);
+  }
+  BSTR p = B(L"");
+  EXPECT_EQ(c->TestEvent(0, p), S_OK);
+  EXPECT_EQ(c->TestEvent(7, p), S_OK);
+  SysFreeString(p);
+  EXPECT_TRUE(c.sink().LDEvents().empty());
+}
+
+TEST_F(TelephonyTest, SimulatedIncomingCallRaisesTheCallEvents) {
+  Control c;
+  ASSERT_EQ(c->TestRun(0), S_OK);
+  for (long cidCode : {2L, 4L}) {  // 4 behaves exactly like 2
+    c.sink().events.clear();
+    BSTR n = B(L"13800138000");
+    BSTR e = B(L"");
+    ASSERT_EQ(c->TestEvent(cidCode, n), S_OK);
+    ASSERT_EQ(c->TestEvent(3, e), S_OK);
+    ASSERT_EQ(c->TestEvent(5, e), S_OK);
+    ASSERT_EQ(c->TestEvent(1, e), S_OK);
+    SysFreeString(n);
+    SysFreeString(e);
+    auto ev = c.sink().LDEvents();
+    // Not logged in: no recording (no event 6).
+    EXPECT_EQ(CodesOf(ev), (Codes{{3, 0}, {2, 1}, {10, 1}, {7, 0}})) << cidCode;
+    ASSERT_EQ(ev.size(), 4u);
+    EXPECT_EQ(ev[0].sParam.rfind("13800138000|3|", 0), 0u) << ev[0].sParam;
+    EXPECT_EQ(ev[1].sParam, "13800138000");
+    EXPECT_TRUE(std::regex_match(ev[2].sParam, std::regex(R"(13800138000\|\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
+        << ev[2].sParam;
+  }
+}
+
+TEST_F(TelephonyTest, DeviceStartPaths) {
+  struct Case {
+    const char* name;
+    const wchar_t* sim;     // QLINKUSB_SIM
+    int driver;             // 0 normal, 1 missing, 2 without VD_DevOpen
+    Codes expect;           // event-1 notices (iParam) after event 11
+    const char* lastText;
+  } cases[] = {
+      {"driver missing", L"pipe=off", 1, {{1, 10}, {1, 15}}, "装载虚设备Dll失败"},
+      {"open fails", L"pipe=off;open=fail", 0, {{1, 10}, {1, 16}}, "初始化设备失败"},
+      {"no channel", L"pipe=off;channels=0;ready=never", 0, {{1, 10}, {1, 16}}, "通道总数为0错误"},
+      {"no open entry", L"pipe=off", 2, {{1, 10}, {1, 17}}, "Step:12.Dll_DevOpen 函数不存在."},
+      {"ready inside open", L"pipe=off;ready=inside", 0, {{1, 10}, {1, 101}}, nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetEnvironmentVariableW(L"QLINKUSB_SIM", k.sim);
+    if (k.driver == 1) SetDriverAside();
+    if (k.driver == 2) {
+      SetDriverAside();
+      ASSERT_TRUE(CopyFileW(Bin(L"QlinkUsbNoOpen.dll").c_str(), Bin(L"QlinkUsb.dll").c_str(), FALSE));
+    }
+    {
+      Control c;
+      Login(c);
+      auto ev = c.sink().LDEvents();
+      ASSERT_GE(ev.size(), 1u);
+      EXPECT_EQ(ev[0].event, 11);
+      EXPECT_EQ(ev[0].iParam, 1000);
+      Codes notices = CodesOf(std::vector<Event>(ev.begin() + 1, ev.end()));
+      EXPECT_EQ(notices, k.expect);
+      if (k.lastText && ev.size() > 1) EXPECT_EQ(ev.back().sParam, k.lastText);
+      if (ev.size() > 1) EXPECT_EQ(ev[1].sParam, "准备初始化设备");
+      if (k.driver == 0 && !k.lastText) {
+        // Ready inside the open call: idle at once, a ring is a call.
+        c.sink().events.clear();
+        Box("ring");
+        EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{2, 1}}));
+        // A second successful login starts nothing again.
+        c.sink().events.clear();
+        Login(c);
+        EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}}));
+        EXPECT_NE(NewestLogText().find("设备已经初始化，不需要重新初始化"), std::string::npos);
+      }
+    }
+    if (k.driver == 2) DeleteFileW(Bin(L"QlinkUsb.dll").c_str());
+    RestoreDriver();
+  }
+}
+
+TEST_F(TelephonyTest, FailedDeviceStartIsTriedAgainAtTheNextLogin) {
+  Control c;
+  SetDriverAside();
+  Login(c);
+  EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}, {1, 10}, {1, 15}}));
+  RestoreDriver();
+  c.sink().events.clear();
+  Login(c);
+  EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}, {1, 10}, {1, 101}}));
+}
+
+TEST_F(TelephonyTest, BoxNeverReadyRepeatsTheNoticeEveryTenSeconds) {
+  SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=never");
+  Control c;
+  Login(c);
+  EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}, {1, 10}}));
+  ASSERT_TRUE(PumpUntil([&] { return c.sink().LDEvents().size() >= 3; }, 12000));
+  auto ev = c.sink().LDEvents();
+  EXPECT_EQ(ev[2].event, 1);
+  EXPECT_EQ(ev[2].iParam, 16);
+  EXPECT_EQ(ev[2].sParam, "初始化失败,请重新插入电话助理盒");
+}
+
+TEST_F(TelephonyTest, AnsweredCallIsRecordedToAWavFileWhileLoggedIn) {
+  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
+  Control c;
+  Login(c);
+  c.sink().events.clear();
+  Box("ring");
+  Box("cid 02158889999");
+  Box("offhook");
+  PumpFor(300);
+  Box("onhook");
+  auto ev = c.sink().LDEvents();
+  Codes codes = CodesOf(ev);
+  EXPECT_EQ(codes, (Codes{{2, 1}, {3, 0}, {6, 0}, {10, 1}, {7, 0}}));
+  std::string wav;
+  for (const auto& e : ev)
+    if (e.event == 6) wav = e.sParam.substr(e.sParam.find('|') + 1);
+  ASSERT_FALSE(wav.empty());
+  EXPECT_NE(wav.find("\\VocFile\\"), std::string::npos) << wav;
+  std::string bytes = ReadFileBytes(wav);
+  ASSERT_GE(bytes.size(), 44u) << wav;
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+  // The finished call is queued with its recording.
+  std::string log = NewestLogText();
+  EXPECT_NE(log.find("AddTalkLog"), std::string::npos);
+  EXPECT_NE(log.find("TalkType:1"), std::string::npos);
+}
+
+TEST_F(TelephonyTest, RingingWithoutAnswerBecomesAMissedCall) {
+  Control c;
+  Login(c);
+  c.sink().events.clear();
+  Box("ring");
+  Box("cid 13912345678");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const auto& e : c.sink().LDEvents())
+          if (e.event == 9) return true;
+        return false;
+      },
+      8000));
+  auto ev = c.sink().LDEvents();
+  EXPECT_EQ(ev.back().event, 9);
+  EXPECT_EQ(ev.back().iParam, 1);
+  EXPECT_EQ(ev.back().sParam, "13912345678");
+}
+
+}  // namespace
