@@ -7,8 +7,8 @@
 # wineserver, services.exe and its children, Xvfb), and they keep every
 # descriptor of the process that started them. If those are the build
 # tool's output pipes, ninja waits for them to close, which never happens.
-# So the step passes on nothing but standard input and output, writes the
-# program's output to a file and shows it afterwards.
+# So the step closes every descriptor above 2, runs the program with its
+# input from /dev/null and its output into a file, and shows the file after.
 set -u
 log=$1
 shift
