@@ -8,6 +8,15 @@
 #
 # WINEPREFIX defaults to build/wineprefix beside this script's repository.
 set -euo pipefail
+# Wine leaves processes behind (the persistent wineserver, services.exe,
+# the desktop's explorer.exe, Xvfb) and they keep every descriptor of the
+# process that started them. If one of those is a caller's pipe (ninja's,
+# ctest's), the caller waits for ever. So nothing above 2 is passed on, and
+# the program's output goes through a file (below), never a pipe.
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  if [ "$fd" -gt 2 ] && [ "$fd" != 255 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
+done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 
@@ -59,7 +68,19 @@ fi
   fi
   # Persistent server: survives between test programs.
   wineserver -p >/dev/null 2>&1 9>&- || true
+  # Wine's own services start with the first program; start them here, with
+  # no caller's output attached.
+  if ! pgrep -f 'C:\\windows\\system32\\services.exe' >/dev/null 2>&1; then
+    wine cmd /c exit >/dev/null 2>&1 </dev/null 9>&- || true
+  fi
 ) 9>"$lock"
 
 if [ $# -eq 0 ]; then exit 0; fi
-exec wine "$@"
+out="$(mktemp "${TMPDIR:-/tmp}/wine-out.XXXXXX")"
+set +e
+wine "$@" >"$out" 2>&1 </dev/null
+rc=$?
+set -e
+cat "$out"
+rm -f "$out"
+exit $rc
