@@ -974,7 +974,9 @@ Color Form::ResolveText(const Control& c) const {
   switch (c.kind) {
     case Kind::Link:
       if (!enabled) return p.disabledText;
-      return c.hotNow ? p.linkHot : p.link;
+      if (c.hotNow) return p.linkHot;
+      // The link colour is meant for the window colour, not the accent.
+      return InAccent(c.container) ? p.titleText : p.link;
     case Kind::Edit:
     case Kind::Memo:
     case Kind::Combo:
@@ -1156,7 +1158,7 @@ void Form::OnLeave(std::string_view name, std::function<void()> fn) {
 
 void Form::Click(std::string_view name) {
   Control* c = Find(name);
-  if (!c) return;
+  if (!c || !IsWindowEnabled(c->hwnd)) return;
   if (c->kind == Kind::Button || c->kind == Kind::Check || c->kind == Kind::Radio) {
     SendMessageW(c->hwnd, BM_CLICK, 0, 0);
   } else {
@@ -1173,7 +1175,8 @@ void Form::OnCommand(int id, int code, HWND control) {
     if (id == IDOK || id == IDCANCEL) {
       const uint32_t flag = id == IDOK ? kDefault : kCancel;
       for (auto& o : controls_) {
-        if ((o->flags & flag) && IsWindowEnabled(o->hwnd) && IsWindowVisible(o->hwnd)) {
+        if ((o->flags & flag) && IsWindowEnabled(o->hwnd) &&
+            (GetWindowLongW(o->hwnd, GWL_STYLE) & WS_VISIBLE)) {
           Fire(o->onClick, "click handler");
           return;
         }

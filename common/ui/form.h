@@ -206,8 +206,8 @@ class Form : public Window {
   void OnChange(std::string_view name, std::function<void()> fn);
   void OnEnter(std::string_view name, std::function<void()> fn);
   void OnLeave(std::string_view name, std::function<void()> fn);
-  // Clicks the control as the user would (Button, Check, Radio send
-  // BM_CLICK; others call their click handler).
+  // Clicks the control as the user would (Button, Check, Radio get
+  // BM_CLICK; others report a click to the form); nothing when disabled.
   void Click(std::string_view name);
 
   // Closing by the close button, Alt+F4 or WM_CLOSE. The handler returns
