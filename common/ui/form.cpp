@@ -1237,7 +1237,11 @@ void Form::CenterOnScreen() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Form::Show() {
+void Form::Show(bool activate) {
+  if (!activate) {
+    ShowWindow(hwnd(), SW_SHOWNOACTIVATE);
+    return;
+  }
   ShowWindow(hwnd(), SW_SHOW);
   HWND focus = GetFocus();
   if (!focus || (focus != hwnd() && !IsChild(hwnd(), focus))) {
@@ -1359,6 +1363,16 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus gets it back.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f && IsChild(hwnd(), f)) lastFocus_ = f;
+      } else if (lastFocus_ && IsChild(hwnd(), lastFocus_) && !IsIconic(hwnd())) {
+        SetFocus(lastFocus_);
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       if (modal_) EndModal(IDCANCEL);
       break;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,8 @@ struct ControlTable {
   ControlTable(const ControlDef* d, size_t n) : data(d), size(n) {}
   template <size_t N>
   ControlTable(const ControlDef (&a)[N]) : data(a), size(N) {}
-  template <class C, class = decltype(std::declval<const C&>().data())>
+  template <class C, class = std::enable_if_t<std::is_convertible_v<
+                         decltype(std::declval<const C&>().data()), const ControlDef*>>>
   ControlTable(const C& c) : data(c.data()), size(c.size()) {}
 };
 
@@ -224,7 +226,11 @@ class Form : public Window {
   void SetClientSize(int width, int height);  // 96-dpi pixels
   SIZE ClientSize() const;                    // 96-dpi pixels
   void CenterOnScreen();
-  void Show();  // shows and focuses the first tab stop
+  // Shows the form; with `activate`, also activates it and puts the focus
+  // on the first tab stop (unless the focus is already inside). Without,
+  // the form comes up without taking the focus from the window in use (an
+  // alert popping up while the agent types).
+  void Show(bool activate = true);
   void Hide();
   // Shows the form modally over its owner and runs a message loop until
   // EndModal or closing; returns the EndModal value (IDCANCEL for closing).
@@ -285,6 +291,7 @@ class Form : public Window {
   bool modal_ = false;
   int modalResult_ = IDCANCEL;
   HWND tooltip_ = nullptr;
+  HWND lastFocus_ = nullptr;  // given back when the form is activated again
   std::vector<std::unique_ptr<Control>> controls_;
   struct Caches;
   std::unique_ptr<Caches> caches_;

@@ -1,6 +1,7 @@
 // Functional tests of the window layer on the virtual display.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <set>
@@ -431,6 +432,40 @@ TEST_F(UiTest, RuntimeControlsAndContainersComeAndGo) {
   EXPECT_FALSE(IsWindow(label));
   EXPECT_FALSE(form_.Has("lbMenu1"));
   EXPECT_FALSE(form_.Has("pnlMenus"));
+}
+
+TEST_F(UiTest, ListsTabsAndMemoLines) {
+  ASSERT_TRUE(form_.AddControl({"pages", Kind::Tabs, 0, {10, 10, 221, 100}, "", kSkin, kSkin,
+                                nullptr, 0, false, Align::Left, 0, nullptr,
+                                "模拟来电接听\n模拟呼出"}));
+  ASSERT_TRUE(form_.AddControl({"combUnansweredCalls", Kind::ListBox, 0, {10, 120, 190, 60}}));
+  EXPECT_EQ(form_.ItemCount("pages"), 2);
+  EXPECT_EQ(form_.Item("pages", 1), "模拟呼出");
+  EXPECT_EQ(form_.Selected("pages"), 0);
+
+  // A click on the second tab, as the mouse delivers it.
+  int changed = 0;
+  form_.OnChange("pages", [&] { ++changed; });
+  HWND tabs = form_.Handle("pages");
+  RECT r{};
+  ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMRECT, 1, LPARAM(&r)));
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(tabs, WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(form_.Selected("pages"), 1);
+  EXPECT_EQ(changed, 1);
+
+  // Lines only ever appended.
+  form_.AppendLine("combUnansweredCalls", "10:01:02<3> 13800138000");
+  form_.AppendLine("combUnansweredCalls", "10:05:00<1> 075583451234");
+  EXPECT_EQ(form_.ItemCount("combUnansweredCalls"), 2);
+  EXPECT_EQ(form_.Item("combUnansweredCalls", 1), "10:05:00<1> 075583451234");
+  form_.SetText("Memo1", "");
+  form_.AppendLine("Memo1", "<Evt:2> 振铃<1> 13800138000");
+  form_.AppendLine("Memo1", "<Evt:7> 挂机");
+  EXPECT_EQ(form_.Text("Memo1"), "<Evt:2> 振铃<1> 13800138000\r\n<Evt:7> 挂机\r\n");
+  EXPECT_EQ(form_.Item("combUnansweredCalls", 5), "");
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(UiTest, HintsAreKeptAsData) {
