@@ -85,7 +85,14 @@ bool Window::Create(const WindowArgs& a) {
                                         : nullptr;
   HWND h = CreateWindowExW(a.exStyle, a.className, title.c_str(), a.style, a.x, a.y, a.width,
                            a.height, a.parent, menuOrId, inst, this);
-  return h != nullptr && hwnd_ == h;
+  if (h && hwnd_ != h) {
+    // A class of this name that is not ours and could not be replaced
+    // (windows of it still exist): the window would never reach us.
+    ReportError("window", "class of another procedure: " + Narrow(a.className));
+    DestroyWindow(h);
+    return false;
+  }
+  return h != nullptr;
 }
 
 Window* Window::FromHandle(HWND hwnd) {
