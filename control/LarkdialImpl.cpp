@@ -47,7 +47,11 @@ VARIANT_BOOL VB(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 }  // namespace
 
 LibShared& AcquireShared() {
-  if (!g_shared) g_shared = new LibShared();
+  if (!g_shared) {
+    g_shared = new LibShared();
+    g_shared->skins = std::make_unique<ui::SkinManager>();
+    g_shared->skins->SetSkin("Android OS (internal)");
+  }
   ++g_sharedRefs;
   return *g_shared;
 }
@@ -643,7 +647,10 @@ STDMETHODIMP TFormLarkdial::ShowForm(LONG FormID) {
 
 STDMETHODIMP TFormLarkdial::SetSkinName(BSTR SkinName) {
   return ComBoundary(IID_IFormLarkdial, [&] {
-    if (g_shared) g_shared->skinName = BstrToUtf8(SkinName);
+    const std::string name = BstrToUtf8(SkinName);
+    // An unknown name keeps the current look; the host learns it from the log.
+    if (g_shared && g_shared->skins && !g_shared->skins->SetSkin(name))
+      WriteLog("SetSkinName: 没有这个皮肤 " + name);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "callports.h"
+#include "ui/skin.h"
 #include "telrule.h"
 
 namespace lark {
@@ -20,7 +21,9 @@ struct LibShared {
   bool showDebugDialRule = false;
   bool testMode = false;
   bool ringAlert = true;            // the alert window is enabled
-  std::string skinName = "Android OS (internal)";
+  // The skins of the control's own windows; "Android OS (internal)" until
+  // the host names another.
+  std::unique_ptr<ui::SkinManager> skins;
   // Set when a control begins to be destroyed; the alert window reads it.
   bool closing = false;
   // The control that receives device notifications (the last to start the

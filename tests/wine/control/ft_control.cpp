@@ -188,6 +188,24 @@ TEST_F(ControlTest, EarlyAndLateBindingReachTheSameMethods) {
   EXPECT_EQ(c.CallByName(L"NoSuchMember", {}), DISP_E_UNKNOWNNAME);
 }
 
+TEST_F(ControlTest, SkinsAreChosenByNameAndUnknownNamesKeepTheLook) {
+  Control c;
+  for (const wchar_t* known : {L"iOS dark (internal)", L"WEB (internal)", L"Android OS (internal)"}) {
+    std::string m = Mark("skin");
+    BSTR b = SysAllocString(known);
+    EXPECT_EQ(c->SetSkinName(b), S_OK);
+    SysFreeString(b);
+    EXPECT_TRUE(LogLinesAfter(m).empty()) << Utf8(known);
+  }
+  std::string m = Mark("skin");
+  BSTR b = SysAllocString(L"Metro (external)");
+  EXPECT_EQ(c->SetSkinName(b), S_OK);
+  SysFreeString(b);
+  auto lines = LogLinesAfter(m);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "SetSkinName: 没有这个皮肤 Metro (external)");
+}
+
 TEST_F(ControlTest, FailingMethodsGiveUnexpectedWithErrorInfo) {
   Control c;
   ASSERT_NE(c.get(), nullptr);
