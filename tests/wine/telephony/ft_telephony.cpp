@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "testhost.h"
@@ -223,6 +225,106 @@ TEST_F(TelephonyTest, RingingWithoutAnswerBecomesAMissedCall) {
   EXPECT_EQ(ev.back().event, 9);
   EXPECT_EQ(ev.back().iParam, 1);
   EXPECT_EQ(ev.back().sParam, "13912345678");
+}
+
+struct CallCase {
+  const char* name;
+  const char* ini;                 // settings for the line
+  std::vector<const char*> steps;  // box commands; "wait N" pumps N ms
+  Codes expect;                    // (event, iParam) after the login
+  std::vector<std::pair<size_t, std::string>> texts;  // index -> sParam prefix
+};
+
+TEST_F(TelephonyTest, CallFlowsThroughTheBoxRaiseTheEventTable) {
+  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
+  const char* direct = "[OstrevoCloud]\r\nAreaCode=0755\r\nLocalTelLength=8\r\n";
+  const char* extension =
+      "[OstrevoCloud]\r\nLineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
+  const CallCase cases[] = {
+      {"outgoing mobile, complete by rule", direct,
+       {"offhook", "dial 13800138000", "onhook"},
+       {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0},
+        {3, 2}, {6, 0}, {10, 2}, {7, 0}},
+       {{12, "13800138000|3|"}, {14, "13800138000|{"}}},
+      {"outgoing, complete by the 10-second pause", direct,
+       {"offhook", "dial 12345", "wait 10300", "onhook"},
+       {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {3, 2}, {6, 0}, {10, 2}, {7, 0}},
+       {{6, "12345|"}}},
+      {"extension line: outside prefix then number", extension,
+       {"offhook", "dtmf 9", "dial 075588889999", "onhook"},
+       {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0},
+        {8, 0}, {8, 0}, {3, 2}, {6, 0}, {10, 2}, {7, 0}},
+       {{1, "9"}, {14, "075588889999|2|"}}},
+      {"extension line: internal extension", extension,
+       {"offhook", "dial 801", "onhook"},
+       {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {3, 3}, {6, 0}, {10, 2}, {7, 0}},
+       {{4, "801"}}},
+      {"hang-up while dialling", direct,
+       {"offhook", "dial 139", "onhook"},
+       {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {7, 0}},
+       {}},
+      {"second caller number while ringing", direct,
+       {"ring", "cid 02158889999", "cid 13912345678", "onhook"},
+       {{2, 1}, {3, 0}, {3, 0}},
+       {{1, "02158889999|"}, {2, "13912345678|"}}},
+      {"internal caller on an extension line", extension,
+       {"cid 802", "ring", "offhook", "onhook"},
+       {{3, 1}, {2, 1}, {6, 0}, {10, 1}, {7, 0}},
+       {{0, "802"}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      std::ofstream f(std::filesystem::u8path(BinDir() + "Larkdial.ini"), std::ios::binary | std::ios::trunc);
+      f << k.ini;
+    }
+    Control c;
+    Login(c);
+    c.sink().events.clear();
+    for (const char* step : k.steps) {
+      if (std::strncmp(step, "wait ", 5) == 0) PumpFor(DWORD(std::atoi(step + 5)));
+      else Box(step);
+    }
+    auto ev = c.sink().LDEvents();
+    EXPECT_EQ(CodesOf(ev), k.expect);
+    for (const auto& t : k.texts)
+      if (t.first < ev.size()) EXPECT_EQ(ev[t.first].sParam.rfind(t.second, 0), 0u) << ev[t.first].sParam;
+  }
+  DeleteFileW(Bin(L"Larkdial.ini").c_str());
+}
+
+TEST_F(TelephonyTest, RecordingFailuresAreNotices) {
+  namespace fs = std::filesystem;
+  struct {
+    const char* name;
+    const wchar_t* sim;
+    bool vocFolder;
+    long notice;
+    const char* text;
+  } cases[] = {
+      {"no VocFile folder", L"pipe=off;ready=inside", false, 18, "录音文件名为空"},
+      {"driver refuses", L"pipe=off;ready=inside;record=fail", true, 19, "启动录音失败"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::error_code ec;
+    fs::path voc = fs::u8path(BinDir() + "VocFile");
+    if (k.vocFolder) fs::create_directories(voc, ec);
+    else fs::rename(voc, fs::u8path(BinDir() + "VocFile.aside"), ec);
+    SetEnvironmentVariableW(L"QLINKUSB_SIM", k.sim);
+    {
+      Control c;
+      Login(c);
+      c.sink().events.clear();
+      Box("ring");
+      Box("offhook");
+      Box("onhook");
+      auto ev = c.sink().LDEvents();
+      EXPECT_EQ(CodesOf(ev), (Codes{{2, 1}, {1, k.notice}, {10, 1}, {7, 0}}));
+      if (ev.size() > 1) EXPECT_EQ(ev[1].sParam, k.text);
+    }
+    if (!k.vocFolder) fs::rename(fs::u8path(BinDir() + "VocFile.aside"), voc, ec);
+  }
 }
 
 }  // namespace
