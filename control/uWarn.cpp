@@ -101,7 +101,7 @@ LRESULT CALLBACK LinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                           DWORD_PTR data) {
   if (msg == WM_MOUSEMOVE) {
     auto* form = reinterpret_cast<ui::Form*>(data);
-    form->SetTextColor("lbWeb", kRed);
+    if (form->TextColorOf("lbWeb") != COLORREF(kRed)) form->SetTextColor("lbWeb", kRed);
   } else if (msg == WM_NCDESTROY) {
     RemoveWindowSubclass(h, &LinkProc, id);
   }
