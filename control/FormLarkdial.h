@@ -21,6 +21,7 @@
 #include "callmachine.h"
 #include "callports_win.h"
 #include "telrule.h"
+#include "uSysParam.h"
 
 namespace lark {
 
@@ -35,7 +36,8 @@ class TFormLarkdial final : public IFormLarkdial,
                             public IViewObject2,
                             public IPersistStreamInit,
                             public IPersistPropertyBag,
-                            public IDeviceHandler {
+                            public IDeviceHandler,
+                            public ISysParamHost {
  public:
   // Creates the object and runs the creation steps; throws on failure.
   static HRESULT Create(IUnknown* outer, REFIID iid, void** ppv) noexcept;
@@ -178,6 +180,12 @@ class TFormLarkdial final : public IFormLarkdial,
   void FireEvt(int event, int iParam, const std::string& sParam) noexcept;
   // Reads the "OstrevoCloud" keys into the control.
   void LoadLineSettings();
+
+  // ISysParamHost: the line settings dialog reads and updates these.
+  TLineSettings LineSettings() const override;
+  void SetLineSettings(const TLineSettings& settings) override;
+  bool ShowDebugDialRule() const override;
+  const dial::TTelRule* DialRule() const override;
 
   HWND FormWindow() const { return form_; }
   HWND MessageWindow() const { return msgWnd_; }

@@ -64,6 +64,7 @@ void ReleaseShared() noexcept {
 }
 
 LibShared& Shared() { return *g_shared; }
+LibShared* SharedOrNull() { return g_shared; }
 
 // ---- creation ----
 
@@ -155,11 +156,13 @@ void TFormLarkdial::ActiveFormCreate() {
   }
   // 7.
   SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
+  // 8. The alert window (one for the library), parked off screen.
+  EnsureAlertWindow();
 }
 
 void TFormLarkdial::Initialize() {
-  // The standard form events are wired through the form's window procedure;
-  // nothing else to connect here.
+  // The standard form events are wired through the form's window procedure.
+  ParkAlertWindow();
 }
 
 // ---- destruction ----
@@ -176,7 +179,10 @@ void TFormLarkdial::ActiveFormDestroy() noexcept {
     LogRelease();
   } catch (...) {
   }
-  if (g_shared) g_shared->closing = true;
+  if (g_shared) {
+    g_shared->closing = true;
+    if (g_shared->alert) g_shared->alert->SetClosing(true);
+  }
   if (FEvents) FireStandard(DISPID_EV_ONDESTROY);
 }
 
@@ -196,6 +202,24 @@ void TFormLarkdial::Teardown() noexcept {
       Driver().Close();
     } catch (...) {
     }
+  }
+  if (lastControl) {
+    // The dialog, then the alert window: one each for the library.
+    try {
+      if (g_shared) g_shared->sysParam.reset();
+    } catch (...) {
+    }
+    try {
+      if (g_shared) {
+        g_shared->alertView = nullptr;
+        g_shared->alert.reset();
+      }
+    } catch (...) {
+    }
+  } else if (g_shared) {
+    // Others still use the alert window: it hides again when closed.
+    g_shared->closing = false;
+    if (g_shared->alert) g_shared->alert->SetClosing(false);
   }
   try {
     ShowTrayIcon(false);
@@ -460,11 +484,6 @@ void TFormLarkdial::ShowTrayMenu() {
   DestroyMenu(menu);
 }
 
-void TFormLarkdial::muSetupClick() {
-  // The line settings dialog is not part of this build yet.
-  WriteLog("muSetupClick: 线路设置对话框尚未提供");
-}
-
 // ---- settings ----
 
 void TFormLarkdial::LoadLineSettings() {
@@ -625,7 +644,10 @@ STDMETHODIMP TFormLarkdial::SetRingAlert(VARIANT RingAlert) {
   return ComBoundary(IID_IFormLarkdial, [&] {
     bool on = false;
     if (!VariantToBool(RingAlert, on)) throw ComError("SetRingAlert: the value is not a Boolean");
-    if (g_shared) g_shared->ringAlert = on;
+    if (g_shared) {
+      g_shared->ringAlert = on;
+      if (g_shared->alert) g_shared->alert->SetAlertEnabled(on);
+    }
   });
 }
 
@@ -641,7 +663,7 @@ STDMETHODIMP TFormLarkdial::SetShowTrayicon(VARIANT_BOOL show) {
 
 STDMETHODIMP TFormLarkdial::ShowForm(LONG FormID) {
   return ComBoundary(IID_IFormLarkdial, [&] {
-    if (FormID == 1) NotAvailable("ShowForm(1)");
+    if (FormID == 1) muSetupClick();
   });
 }
 

@@ -5,6 +5,7 @@
 #include "FormLarkdial.h"
 #include "core/strformat.h"
 #include "dialrule_loader.h"
+#include "module.h"
 #include "shared.h"
 #include "win/dialrule_xml.h"
 #include "win/encoding.h"
@@ -84,9 +85,53 @@ void TFormLarkdial::OnDeviceEvent(int event, int param, const std::string& text)
 }
 
 void TFormLarkdial::EnsureAlertWindow() {
-  // The alert window arrives with its own module; nothing to create yet.
+  LibShared& sh = Shared();
+  if (sh.alert) return;
+  sh.alert = std::make_unique<TfmWarn>(ModuleInstance(), sh.skins.get());
+  sh.alert->SetAlertEnabled(sh.ringAlert);
+  // Closing it while the control goes destroys the window; forget it then.
+  sh.alert->onWindowGone = [] {
+    if (LibShared* s = SharedOrNull()) s->alertView = nullptr;
+  };
+  sh.alertView = sh.alert.get();
+  sh.alert->MoveOffScreen();
 }
 
-void TFormLarkdial::ParkAlertWindow() {}
+void TFormLarkdial::ParkAlertWindow() {
+  if (Shared().alert) Shared().alert->MoveOffScreen();
+}
+
+TLineSettings TFormLarkdial::LineSettings() const {
+  TLineSettings v;
+  v.Host = FHost;
+  v.Port = FPort;
+  v.LocalInfo = FLocalInfo;
+  v.LineType = FLineType;
+  v.PrefixDTMF = FPrefixDTMF;
+  v.PrefixCID = FPrefixCID;
+  v.ExtNoLen = FExtNoLen;
+  return v;
+}
+
+void TFormLarkdial::SetLineSettings(const TLineSettings& v) {
+  FHost = v.Host;
+  FPort = v.Port;
+  FLocalInfo = v.LocalInfo;
+  FLineType = v.LineType;
+  FPrefixDTMF = v.PrefixDTMF;
+  FPrefixCID = v.PrefixCID;
+  FExtNoLen = v.ExtNoLen;
+}
+
+bool TFormLarkdial::ShowDebugDialRule() const { return Shared().showDebugDialRule; }
+
+const dial::TTelRule* TFormLarkdial::DialRule() const { return Shared().telRule.get(); }
+
+void TFormLarkdial::muSetupClick() {
+  LibShared& sh = Shared();
+  if (!sh.sysParam) sh.sysParam = std::make_unique<TfmSysParam>(ModuleInstance(), sh.skins.get());
+  sh.sysParam->Bind(this);
+  sh.sysParam->Open();
+}
 
 }  // namespace lark

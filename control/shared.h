@@ -11,6 +11,8 @@
 
 #include "callports.h"
 #include "ui/skin.h"
+#include "uSysParam.h"
+#include "uWarn.h"
 #include "telrule.h"
 
 namespace lark {
@@ -29,7 +31,10 @@ struct LibShared {
   // The control that receives device notifications (the last to start the
   // device or run in test mode); null when none is bound.
   TFormLarkdial* deviceHandler = nullptr;
-  // The incoming call alert window, when it exists.
+  // The incoming call alert window and the line settings dialog, created on
+  // first use; alertView is the alert window while it exists.
+  std::unique_ptr<TfmWarn> alert;
+  std::unique_ptr<TfmSysParam> sysParam;
   call::IAlertView* alertView = nullptr;
   // The dial rules, read at device start (or test run).
   std::shared_ptr<dial::TTelRule> telRule;
@@ -44,5 +49,7 @@ LibShared& AcquireShared();
 void ReleaseShared() noexcept;
 // The current values; only valid while a reference is held.
 LibShared& Shared();
+// The values, or null when no control holds them.
+LibShared* SharedOrNull();
 
 }  // namespace lark

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "testhost.h"
 
@@ -243,7 +244,41 @@ TEST_F(ControlTest, FailingMethodsGiveUnexpectedWithErrorInfo) {
   EXPECT_EQ(c.CallByName(L"SetLogin", {a, b, p}, &r, &text), DISP_E_EXCEPTION);
   EXPECT_NE(text.find(L"SetLogin"), std::wstring::npos);
   VariantClear(&p);
-  EXPECT_EQ(c->ShowForm(1), E_UNEXPECTED);
+}
+
+TEST_F(ControlTest, ShowFormOneOpensTheLineSettingsDialogModally) {
+  WriteIni("[OstrevoCloud]\r\nHost=cloud.example.cn\r\nPort=9090\r\n");
+  Control c;
+  ASSERT_EQ(c->LoadSetup(), S_OK);
+  // The dialog is modal: a second thread finds it, reads the host field,
+  // and closes it.
+  struct Seen {
+    bool found = false;
+    std::wstring host;
+  } seen;
+  struct Finder {
+    static BOOL CALLBACK Child(HWND h, LPARAM l) {
+      wchar_t t[128] = {};
+      GetWindowTextW(h, t, 128);
+      if (std::wstring(t) == L"cloud.example.cn") *reinterpret_cast<std::wstring*>(l) = t;
+      return TRUE;
+    }
+  };
+  std::thread closer([&seen] {
+    for (int i = 0; i < 100 && !seen.found; ++i) {
+      HWND dlg = FindWindowW(nullptr, L"岚拓云-线路设置");
+      if (dlg && IsWindowVisible(dlg)) {
+        seen.found = true;
+        EnumChildWindows(dlg, Finder::Child, reinterpret_cast<LPARAM>(&seen.host));
+        PostMessageW(dlg, WM_CLOSE, 0, 0);
+      }
+      Sleep(50);
+    }
+  });
+  EXPECT_EQ(c->ShowForm(1), S_OK);
+  closer.join();
+  EXPECT_TRUE(seen.found);
+  EXPECT_EQ(seen.host, L"cloud.example.cn");
 }
 
 TEST_F(ControlTest, EventsReachTheSinkInOrderWithExactArguments) {

@@ -227,6 +227,38 @@ TEST_F(TelephonyTest, RingingWithoutAnswerBecomesAMissedCall) {
   EXPECT_EQ(ev.back().sParam, "13912345678");
 }
 
+RECT AlertRect() {
+  RECT r{};
+  HWND w = FindWindowW(nullptr, L"岚拓电话助理");
+  if (w) GetWindowRect(w, &r);
+  return r;
+}
+
+TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled) {
+  Control c;
+  ASSERT_EQ(c->TestRun(0), S_OK);
+  EXPECT_EQ(AlertRect().left, -1000) << "parked after creation";
+  BSTR n = B(L"13800138000");
+  ASSERT_EQ(c->TestEvent(3, n), S_OK);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT r = AlertRect();
+  EXPECT_EQ(r.right, work.right - work.left);
+  EXPECT_EQ(r.bottom, work.bottom - work.top);
+  VARIANT off;
+  VariantInit(&off);
+  V_VT(&off) = VT_BOOL;
+  V_BOOL(&off) = VARIANT_FALSE;
+  ASSERT_EQ(c->SetRingAlert(off), S_OK);
+  EXPECT_EQ(AlertRect().left, -1000) << "disabled: parked at once";
+  ASSERT_EQ(c->TestEvent(2, n), S_OK);
+  EXPECT_EQ(AlertRect().left, -1000) << "disabled: stays parked during the call";
+  BSTR e = B(L"");
+  ASSERT_EQ(c->TestEvent(1, e), S_OK);
+  SysFreeString(n);
+  SysFreeString(e);
+}
+
 struct CallCase {
   const char* name;
   const char* ini;                 // settings for the line
