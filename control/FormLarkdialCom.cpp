@@ -397,6 +397,7 @@ HRESULT TFormLarkdial::ActivateInPlace(bool uiActivate, HWND parentHint, LPCRECT
       pos = *posHint;
     }
     SetWindowLongPtrW(form_, GWL_STYLE, (GetWindowLongPtrW(form_, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+    SetWindowLongPtrW(form_, GWL_EXSTYLE, GetWindowLongPtrW(form_, GWL_EXSTYLE) & ~WS_EX_TOOLWINDOW);
     SetParent(form_, parent);
     SetWindowPos(form_, nullptr, pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -428,6 +429,7 @@ STDMETHODIMP TFormLarkdial::InPlaceDeactivate() {
     ShowWindow(form_, SW_HIDE);
     SetParent(form_, nullptr);
     SetWindowLongPtrW(form_, GWL_STYLE, (GetWindowLongPtrW(form_, GWL_STYLE) & ~WS_CHILD) | WS_POPUP);
+    SetWindowLongPtrW(form_, GWL_EXSTYLE, GetWindowLongPtrW(form_, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
   }
   if (inPlaceSite_) inPlaceSite_->OnInPlaceDeactivate();
   inPlaceSite_.Reset();

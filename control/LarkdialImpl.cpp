@@ -120,7 +120,8 @@ void TFormLarkdial::CreateWindows() {
     RegisterClassExW(&mc);
     registered = true;
   }
-  form_ = CreateWindowExW(0, kFormClass, L"FormLarkdial", WS_POPUP | WS_CLIPCHILDREN, 0, 0, kFormWidth,
+  // A tool window while it is not embedded: no taskbar button of its own.
+  form_ = CreateWindowExW(WS_EX_TOOLWINDOW, kFormClass, L"FormLarkdial", WS_POPUP | WS_CLIPCHILDREN, 0, 0, kFormWidth,
                           kFormHeight, nullptr, nullptr, ModuleInstance(), this);
   // A hidden top-level tool window rather than a message-only one: it also
   // hears the taskbar's restart broadcast, so the tray icon can come back.

@@ -17,7 +17,7 @@ echo "run: reference cloud on http://127.0.0.1:8081/ (enterprise 10000, user 100
 seconds="${RUN_SECONDS:-8}"
 headless=0
 [ -z "${DISPLAY:-}" ] && headless=1
-scripts/wine.sh "$bin/LarkdialDemo.exe" "$seconds" &
+scripts/wine.sh "$bin/LarkdialDemo.exe" "$seconds /call" &
 host=$!
 if [ $headless = 1 ]; then
   sleep 4

@@ -21,6 +21,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR cmd, int) {
     SetWindowTextW(box.hwnd(), L"Larkdial 控件演示");
     SetWindowPos(box.hwnd(), nullptr, 40, 40, 300, 200, SWP_NOZORDER);
     if (FAILED(box.Embed(control.get(), RECT{20, 20, 20 + 215, 20 + 114}))) rc = 4;
+    // "/call": a simulated incoming call, so the alert window shows too.
+    if (cmd && wcsstr(cmd, L"/call")) {
+      control->TestRun(0);
+      BSTR number = SysAllocString(L"075583451234");
+      BSTR empty = SysAllocString(L"");
+      control->TestEvent(3, empty);
+      control->TestEvent(2, number);
+      SysFreeString(number);
+      SysFreeString(empty);
+    }
     DWORD until = seconds ? GetTickCount() + DWORD(seconds) * 1000 : 0;
     testhost::PumpUntil([&] { return !IsWindow(box.hwnd()) || (until && GetTickCount() >= until); },
                         seconds ? DWORD(seconds) * 1000 : INFINITE);
