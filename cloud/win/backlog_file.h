@@ -1,0 +1,46 @@
+// The backlog files on disk, and the regional date-time text they hold.
+//
+// Contract
+// - Paths are UTF-8 (wide file API underneath). Functions that can fail
+//   throw std::runtime_error with a message that names the file and the
+//   system's reason; the rest never throw.
+// - RegionalDateText/ParseRegionalDate: the OLE Automation variant
+//   conversion (VarBstrFromDate / VarDateFromStr, LOCALE_USER_DEFAULT):
+//   the user's short date, a blank and the long time; the date alone at
+//   midnight. Milliseconds are not kept. This is what earlier installations
+//   wrote, so their files read back.
+// - WriteFileReplacing writes a temporary file beside the target, flushes
+//   it and moves it over the target in one step, so a crash leaves either
+//   the old or the new file, never half of one.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/txtlog.h"
+
+namespace lark::cloud {
+
+std::string RegionalDateText(const LocalTime& t);
+std::optional<LocalTime> ParseRegionalDate(std::string_view text);
+
+bool FileExists(const std::string& path) noexcept;  // a file, not a folder
+std::string ReadWholeFile(const std::string& path, size_t maxBytes);
+void WriteFileReplacing(const std::string& path, std::string_view bytes);
+// Deleting a file that is not there succeeds.
+void DeleteFileIfExists(const std::string& path);
+// Moves the file to "<path>.bad-yyyymmdd-hhnnss[-n]" and returns that name.
+std::string RenameAside(const std::string& path);
+
+// A backlog file's bytes as UTF-8: by byte order mark or XML declaration
+// (UTF-16, GBK/GB2312/GB18030), UTF-8 otherwise.
+std::string BacklogTextToUtf8(std::string_view bytes);
+
+// folder + name, with one separator between.
+std::string JoinPath(const std::string& folder, std::string_view name);
+
+// The system's message for a Win32 error code, UTF-8.
+std::string SystemErrorText(unsigned long code);
+
+}  // namespace lark::cloud

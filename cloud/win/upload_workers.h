@@ -1,0 +1,105 @@
+// The two long-lived upload workers: call logs (request 1002) and
+// recordings (multipart POST). One of each per loaded control library.
+//
+// Contract
+// - Construction starts the worker thread at once. The thread first reads
+//   its backlog file from the backlog folder (LDCallLogs.xml /
+//   LDVocRecords.xml), queues its entries ahead of anything added
+//   meanwhile, then sends the queue's first entry, retrying every 100 ms
+//   until the cloud accepts it (call log: State 1000; recording: HTTP
+//   status 200-299), strictly in order. A recording whose file is missing
+//   when its turn comes is dropped without a request.
+// - AddTalkLog / AddMissedCall / AddVocFile: any thread (normally the
+//   control's window thread); they never throw, and report a failure with
+//   the log line of their kind.
+// - Durability: the backlog file is rewritten (temporary file, then one
+//   move over the old) whenever the queue changes, and deleted when the
+//   queue becomes empty; so entries survive a killed process. A backlog
+//   file that cannot be read (malformed, wrong root, or some entries bad)
+//   is renamed aside to "<name>.bad-<time>" with a log line, never deleted.
+// - Destruction stops the thread promptly: it cancels the request in
+//   flight (even on a server that never answers) and waits for the thread,
+//   which writes every unsent entry to the backlog file. If the thread does
+//   not end within kStopWaitMs (a stuck file system), the destructor writes
+//   the backlog itself and leaves; the thread's state stays alive until it
+//   ends by itself.
+// - Log lines go to an IUploadLog: by default PostLog/PostDetailLog on the
+//   worker thread and WriteLog on other threads (win/txtlog_win.h).
+// - Text is UTF-8; it is converted to the ANSI code page for the wire.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "callports.h"
+
+namespace lark::cloud {
+
+// Where the workers' log lines go.
+struct IUploadLog {
+  virtual ~IUploadLog() = default;
+  virtual void Post(const std::string& line) = 0;        // plain, from the worker thread
+  virtual void PostDetail(const std::string& line) = 0;  // detail, from the worker thread
+  virtual void Write(const std::string& line) = 0;       // plain, from any other thread
+};
+// PostLog / PostDetailLog / WriteLog of the library's text log.
+IUploadLog& DefaultUploadLog();
+
+inline constexpr unsigned kStopWaitMs = 10000;
+
+struct TUploadState;  // shared by a worker object and its thread
+
+class TTrdUploadTalkLog {
+ public:
+  // loginGuid: called on the worker thread at every attempt; it must return
+  // a consistent copy of the current login GUID (as the login answer gave
+  // it). backlogDir: folder of LDCallLogs.xml; empty = the module's folder.
+  // log: null = DefaultUploadLog(); must outlive the worker.
+  // Throws std::runtime_error when the thread cannot be started.
+  TTrdUploadTalkLog(std::string host, int32_t port, std::function<std::string()> loginGuid,
+                    std::string backlogDir = {}, IUploadLog* log = nullptr);
+  ~TTrdUploadTalkLog();
+  TTrdUploadTalkLog(const TTrdUploadTalkLog&) = delete;
+  TTrdUploadTalkLog& operator=(const TTrdUploadTalkLog&) = delete;
+
+  void AddTalkLog(const call::TTalkInfo& info) noexcept;
+  void AddTalkLog(int32_t UserID, const std::string& CallerID, int32_t TalkType, const LocalTime& tmStart,
+                  const LocalTime& tmEnd, const std::string& guidVocID, const std::string& locFile,
+                  const std::string& CompanyName, const std::string& ClientName, const std::string& Corp,
+                  const std::string& Province, const std::string& City) noexcept;
+  // TalkType 11, tmStart = tmEnd = time, no recording.
+  void AddMissedCall(int32_t UserID, const std::string& CallerID, const std::string& guidVocID,
+                     const LocalTime& time, const std::string& CompanyName, const std::string& ClientName,
+                     const std::string& Corp, const std::string& Province, const std::string& City) noexcept;
+
+  // Entries not yet accepted by the cloud (including the one being sent).
+  size_t Pending() const noexcept;
+  // True once the backlog file has been read at start.
+  bool BacklogLoaded() const noexcept;
+  const std::string& BacklogFile() const noexcept;
+
+ private:
+  std::shared_ptr<TUploadState> s_;
+};
+
+class TTrdUploadVocFile {
+ public:
+  // backlogDir and log as above (LDVocRecords.xml).
+  TTrdUploadVocFile(std::string host, int32_t port, std::string backlogDir = {}, IUploadLog* log = nullptr);
+  ~TTrdUploadVocFile();
+  TTrdUploadVocFile(const TTrdUploadVocFile&) = delete;
+  TTrdUploadVocFile& operator=(const TTrdUploadVocFile&) = delete;
+
+  void AddVocFile(const call::TVocFileInfo& info) noexcept;
+  void AddVocFile(int32_t UserID, const std::string& guidVocID, const std::string& locFile) noexcept;
+
+  size_t Pending() const noexcept;
+  bool BacklogLoaded() const noexcept;
+  const std::string& BacklogFile() const noexcept;
+
+ private:
+  std::shared_ptr<TUploadState> s_;
+};
+
+}  // namespace lark::cloud

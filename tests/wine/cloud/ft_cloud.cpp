@@ -1,0 +1,611 @@
+// The cloud client end to end: HttpPostText, the call-log and recording
+// workers, their backlog files, against the reference cloud on
+// 127.0.0.1:18081 (checked through its /_test/ API) and a canned server.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "canned_server.h"
+#include "core/answer.h"
+#include "core/backlog.h"
+#include "core/request.h"
+#include "win/backlog_file.h"
+#include "win/encoding.h"
+#include "win/http.h"
+#include "win/upload_workers.h"
+
+namespace lark::cloud {
+namespace {
+
+using json = nlohmann::json;
+using call::TTalkInfo;
+using call::TVocFileInfo;
+
+constexpr char kHost[] = "127.0.0.1";
+constexpr int kPort = 18081;
+const std::string kBase = "http://127.0.0.1:18081";
+constexpr char kLoginGuid[] = "\"{5A1F0C2E-1111-2222-3333-444455556666}\"";
+
+std::string Wire(std::string_view s) { return Utf8ToAcp(s); }
+
+// ---- the reference cloud's test API ----
+
+json Cloud(const char* method, const std::string& path, const std::string& body = {}) {
+  THttpOptions o;
+  o.useProxy = false;
+  THttpResponse r = HttpExchange(method, kBase + path, body.empty() ? "" : "Content-Type: application/json\r\n",
+                                 body, o);
+  EXPECT_TRUE(r.ok) << path << ": " << r.error;
+  json j = json::parse(r.body, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << path;
+  return j;
+}
+void Reset() { Cloud("POST", "/_test/reset", "{}"); }
+void Fault(const json& f) {
+  json r = Cloud("POST", "/_test/fault", f.dump());
+  ASSERT_EQ(r["State"], 1000) << f.dump();
+}
+json Requests(const std::string& op) {
+  json out = json::array();
+  json all = Cloud("GET", "/_test/received");
+  for (auto& e : all["requests"])
+    if (e["op"] == op) out.push_back(e);
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (done()) return true;
+    Sleep(20);
+  }
+  return done();
+}
+
+// ---- log lines, files, folders ----
+
+class TLines final : public IUploadLog {
+ public:
+  void Post(const std::string& l) override { Add("P " + l); }
+  void PostDetail(const std::string& l) override { Add("D " + l); }
+  void Write(const std::string& l) override { Add("W " + l); }
+  size_t Count(const std::string& part) {
+    std::lock_guard<std::mutex> g(m_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  bool Has(const std::string& part) { return Count(part) > 0; }
+  std::string Dump() {
+    std::lock_guard<std::mutex> g(m_);
+    std::string s;
+    for (const auto& l : lines_) s += l + "\n";
+    return s;
+  }
+
+ private:
+  void Add(std::string l) {
+    std::lock_guard<std::mutex> g(m_);
+    lines_.push_back(std::move(l));
+  }
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+std::string ReadFileText(const std::string& path) {
+  try {
+    return ReadWholeFile(path, 1u << 30);
+  } catch (...) {
+    return {};
+  }
+}
+
+void WriteFileText(const std::string& path, const std::string& bytes) { WriteFileReplacing(path, bytes); }
+
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(Utf8ToWide(dir + "\\" + pattern).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do out.push_back(WideToUtf8(fd.cFileName));
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+std::string Sha256Hex(const std::string& data) {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  unsigned char digest[32] = {};
+  BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0);
+  BCryptHashData(hash, (PUCHAR)data.data(), ULONG(data.size()), 0);
+  BCryptFinishHash(hash, digest, 32, 0);
+  BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(alg, 0);
+  std::string hex;
+  for (unsigned char c : digest) {
+    static const char d[] = "0123456789abcdef";
+    hex += d[c >> 4];
+    hex += d[c & 15];
+  }
+  return hex;
+}
+
+std::string Hex(const std::string& data) {
+  std::string hex;
+  for (unsigned char c : data) {
+    static const char d[] = "0123456789abcdef";
+    hex += d[c >> 4];
+    hex += d[c & 15];
+  }
+  return hex;
+}
+
+class CloudTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    dir_ = WideToUtf8(tmp) + "ft_cloud_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter) +
+           "_云端";
+    CreateDirectoryW(Utf8ToWide(dir_).c_str(), nullptr);
+    Reset();
+  }
+  void TearDown() override {
+    for (const auto& f : FilesIn(dir_, "*")) DeleteFileW(Utf8ToWide(dir_ + "\\" + f).c_str());
+    RemoveDirectoryW(Utf8ToWide(dir_).c_str());
+    Reset();
+  }
+  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+
+  static TTalkInfo Talk(int n, int type = 1) {
+    TTalkInfo i;
+    i.UserID = 1000001;
+    i.CallerID = "1380013800" + std::to_string(n);
+    i.CompanyName = "深圳华南五金 & 贸易=有限公司";
+    i.ClientName = "王建国";
+    i.Corp = "x y";
+    i.Province = "广东";
+    i.City = "深圳";
+    i.TalkType = type;
+    i.tmStart = {2024, 3, 5, 9, 10, n % 60, 0};
+    i.tmEnd = {2024, 3, 5, 9, 12, n % 60, 0};
+    char guid[64];
+    snprintf(guid, sizeof guid, "{0A1B2C3D-0000-1111-2222-%012d}", n);
+    i.guidVocID = guid;
+    i.locFile = "C:\\VocFile\\20240305\\1380013800" + std::to_string(n) + "_091005.wav";
+    return i;
+  }
+
+  std::unique_ptr<TTrdUploadTalkLog> TalkWorker(const std::string& dir, TLines& log) {
+    return std::make_unique<TTrdUploadTalkLog>(kHost, kPort, [] { return std::string(kLoginGuid); }, dir, &log);
+  }
+
+  std::string dir_;
+};
+
+// ---- HttpPostText ----
+
+TEST_F(CloudTest, HttpPostTextOutcomes) {
+  // Success: the seeded agent logs in with an escaped, keyed address.
+  std::string url = BuildLoginUrl(kHost, kPort, 1000001, PasswordDigest("123456", Wire), 100, 5, Wire);
+  THttpText ok = HttpPostText(url);
+  EXPECT_EQ(ok.code, 1);
+  EXPECT_EQ(GetJsonState(ok.text), 1000) << ok.text;
+  EXPECT_FALSE(GetJsonRawField(ok.text, "GUID").empty());
+
+  // Any other status: the exchange completed, with no text.
+  Fault({{"op", 1000}, {"http_status", 404}});
+  THttpText notFound = HttpPostText(url);
+  EXPECT_EQ(notFound.code, 1);
+  EXPECT_EQ(notFound.text, "");
+
+  // Dropped connection and a closed port: -1 with a message.
+  Fault({{"op", 1000}, {"drop", true}});
+  THttpText dropped = HttpPostText(url);
+  EXPECT_EQ(dropped.code, -1);
+  EXPECT_FALSE(dropped.text.empty());
+  THttpText refused = HttpPostText("http://127.0.0.1:1/api.aspx?M=1000");
+  EXPECT_EQ(refused.code, -1);
+  EXPECT_FALSE(refused.text.empty());
+  THttpText malformed = HttpPostText("not an address");
+  EXPECT_EQ(malformed.code, -1);
+}
+
+TEST_F(CloudTest, ChineseValuesArriveWholeAndTheKeyIsAccepted) {
+  std::string url = BuildCallerInfoUrl(kHost, kPort, 1000001, "王 & 李=张", kLoginGuid, Wire);
+  THttpText r = HttpPostText(url);
+  ASSERT_EQ(r.code, 1);
+  EXPECT_NE(GetJsonState(r.text), 4002) << r.text;
+  json got = Requests("1001");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["target"], url.substr(kBase.size()));
+  EXPECT_EQ(got[0]["params"]["TeleNumber"], "王 & 李=张");
+  EXPECT_EQ(got[0]["params"]["Guid"], kLoginGuid);
+  EXPECT_EQ(got[0]["param_order"], json({"KEY", "M", "AgentID", "TeleNumber", "Guid"}));
+}
+
+TEST_F(CloudTest, CancelEndsAHungRequestAtOnce) {
+  Fault({{"op", "*"}, {"hang", true}, {"count", -1}});
+  for (bool processWide : {false, true}) {
+    THttpCancel mine;
+    std::thread canceller([&] {
+      Sleep(300);
+      if (processWide) ProcessHttpCancel().Cancel();
+      else mine.Cancel();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    THttpText r = HttpPostText(kBase + "/api.aspx?M=1000", &mine);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    canceller.join();
+    EXPECT_EQ(r.code, -1);
+    EXPECT_NE(r.text.find("取消"), std::string::npos) << r.text;
+    EXPECT_LT(ms, 2000) << (processWide ? "process-wide" : "own token");
+    ProcessHttpCancel().Reset();
+  }
+  // A cancelled token fails new requests at once until reset.
+  THttpCancel done;
+  done.Cancel();
+  EXPECT_EQ(HttpPostText(kBase + "/_test/ping", &done).code, -1);
+  done.Reset();
+  Reset();
+  EXPECT_EQ(HttpPostText(kBase + "/_test/ping", &done).code, 1);
+}
+
+TEST_F(CloudTest, TimeOutOnASilentServer) {
+  TCannedServer server;
+  server.SetAnswers({""});
+  THttpOptions o;
+  o.receiveMs = 500;
+  o.sendMs = 500;
+  auto t0 = std::chrono::steady_clock::now();
+  THttpText r = HttpPostText("http://127.0.0.1:" + std::to_string(server.Port()) + "/api.aspx", o);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(r.code, -1);
+  EXPECT_NE(r.text.find("超时"), std::string::npos) << r.text;
+  EXPECT_LT(ms, 5000);
+}
+
+TEST_F(CloudTest, BodiesAreDecodedByTheirCharset) {
+  TCannedServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/api.aspx";
+  const std::string gbk = "{\"State\":1000,\"City\":\"\xC9\xEE\xDB\xDA\"}";  // 深圳 in GBK
+  struct {
+    std::string answer;
+    std::string text;
+  } cases[] = {
+      {HttpAnswer(200, "application/json; charset=gbk", gbk), "{\"State\":1000,\"City\":\"深圳\"}"},
+      {HttpAnswer(200, "text/html; charset=GB2312", gbk), "{\"State\":1000,\"City\":\"深圳\"}"},
+      {HttpAnswer(200, "application/json; charset=utf-8", "{\"City\":\"深圳\"}"), "{\"City\":\"深圳\"}"},
+      {HttpAnswer(200, "application/json", "\xEF\xBB\xBF{\"City\":\"深圳\"}"), "{\"City\":\"深圳\"}"},
+      {HttpAnswer(200, "", "a\xFF" "b"), "a\xEF\xBF\xBD" "b"},  // not UTF-8: a replacement character
+  };
+  for (const auto& c : cases) {
+    server.SetAnswers({c.answer});
+    THttpText r = HttpPostText(url);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.text, c.text) << c.answer;
+  }
+}
+
+std::vector<std::string> HostileAnswers() {
+  std::string nested(100000, '[');
+  return {
+      HttpAnswer(200, "text/html", "<html><body>Server Error, State:1000</body></html>"),
+      HttpAnswer(200, "application/json", std::string(6u << 20, 'x')),                  // huge
+      HttpAnswer(200, "application/json", "{\"State\":1000").substr(0, 60) + "\r\n",     // short of its length
+      "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"State\":10",                   // cut off
+      HttpAnswer(200, "application/json; charset=utf-8", "{\"State\":\"\xC0\xAF\xFF\"}"),  // invalid bytes
+      HttpAnswer(200, "application/json", nested + "{\"State\":1000}"),                  // deeply nested
+      "garbage that is no HTTP at all\r\n\r\n",
+      HttpAnswer(500, "application/json", "{\"State\":1000}"),
+  };
+}
+
+TEST_F(CloudTest, HostileAnswersNeverCountAsSuccess) {
+  TCannedServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/api.aspx";
+  for (const auto& a : HostileAnswers()) {
+    server.SetAnswers({a});
+    THttpText r = HttpPostText(url);
+    EXPECT_NE(GetJsonState(r.text), 1000) << a.substr(0, 80);
+    if (r.code == -1) {
+      EXPECT_FALSE(r.text.empty());
+    }
+  }
+}
+
+// ---- call-log worker ----
+
+TEST_F(CloudTest, CallLogIsSentWithTheExactQuery) {
+  TLines log;
+  {
+    auto w = TalkWorker(dir_, log);
+    TTalkInfo i = Talk(1);
+    w->AddTalkLog(i);
+    w->AddMissedCall(1000001, "02087654321", "{MISSED-0001}", {2024, 3, 5, 10, 0, 0, 0}, "", "陈美玲", "", "广东",
+                     "广州");
+    ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0 && !FileExists(w->BacklogFile()); })) << log.Dump();
+    json got = Requests("1002");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["target"], BuildCallLogUrl(kHost, kPort, i, kLoginGuid, Wire).substr(kBase.size()));
+    EXPECT_EQ(got[0]["params"]["CompanyName"], i.CompanyName);
+    EXPECT_EQ(got[0]["params"]["StartTime"], "2024-03-05 09:10:01");
+    EXPECT_EQ(got[0]["params"]["VoiceUri"], "13800138001_091005.wav");
+    EXPECT_EQ(got[0]["state"], 1000);
+    EXPECT_EQ(got[1]["params"]["TalkType"], "11");
+    EXPECT_EQ(got[1]["params"]["StartTime"], got[1]["params"]["StopTime"]);
+    EXPECT_EQ(got[1]["params"]["VoiceUri"], "");
+    EXPECT_EQ(got[1]["params"]["ClientName"], "陈美玲");
+    EXPECT_TRUE(log.Has("D 话单上传成功:话单 TelNo:13800138001 VocID:" + i.guidVocID + " Time:2024-03-05 09:10:01"))
+        << log.Dump();
+  }
+  EXPECT_TRUE(log.Has("D 无历史话单"));
+  EXPECT_FALSE(log.Has("保存"));  // nothing was left to save
+}
+
+TEST_F(CloudTest, CloudDownEntriesAreRetriedInOrderAndNoneLost) {
+  Fault({{"op", 1002}, {"state", 1005}, {"count", 3}});
+  Fault({{"op", 1002}, {"http_status", 500}, {"count", 2}});
+  Fault({{"op", 1002}, {"drop", true}, {"count", 2}});
+  TLines log;
+  auto w = TalkWorker(dir_, log);
+  for (int n = 1; n <= 4; ++n) w->AddTalkLog(Talk(n));
+  ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; }, 30000)) << log.Dump();
+  // Every attempt went to the first entry until it was taken; then in order.
+  std::vector<std::string> sentOrder;
+  for (auto& e : Requests("1002")) {
+    std::string voc = e["params"]["VocID"];
+    if (e["outcome"] == "answered" && e["state"] == 1000) sentOrder.push_back(voc);
+    else EXPECT_EQ(voc, Talk(1).guidVocID);
+  }
+  EXPECT_EQ(sentOrder, (std::vector<std::string>{Talk(1).guidVocID, Talk(2).guidVocID, Talk(3).guidVocID,
+                                                 Talk(4).guidVocID}));
+  json logs = Cloud("GET", "/_test/calllogs")["calllogs"];
+  ASSERT_EQ(logs.size(), 4u);
+  for (auto& l : logs) EXPECT_EQ(l["receive_count"], 1);
+  // State 1005 completes the exchange (detail line); 500 and a drop fail it.
+  EXPECT_GE(log.Count("D 话单上传成功"), 4u + 3u + 2u) << log.Dump();
+  EXPECT_GE(log.Count("P 上传话单POST失败 <-1>"), 2u) << log.Dump();
+}
+
+TEST_F(CloudTest, BacklogFollowsEveryChangeAndSurvivesAKill) {
+  Fault({{"op", 1002}, {"state", 1005}, {"count", -1}});
+  TLines log;
+  const std::string copy = Path("copy");
+  CreateDirectoryW(Utf8ToWide(copy).c_str(), nullptr);
+  {
+    auto w = TalkWorker(dir_, log);
+    ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
+    std::vector<TTalkInfo> queued;
+    for (int n = 1; n <= 3; ++n) {
+      queued.push_back(Talk(n, n == 2 ? 11 : 1));
+      w->AddTalkLog(queued.back());
+      // On disk as soon as it is queued.
+      EXPECT_EQ(ReadFileText(w->BacklogFile()), WriteCallLogBacklog(queued, RegionalDateText)) << n;
+    }
+    // A kill now: the process would leave exactly this file behind.
+    WriteFileText(copy + "\\" + kCallLogBacklogName, ReadFileText(w->BacklogFile()));
+  }
+  EXPECT_TRUE(log.Has("P 保存 3 条话单到本地 ")) << log.Dump();
+  Reset();
+  TLines log2;
+  {
+    auto w = TalkWorker(copy, log2);
+    ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0 && !FileExists(w->BacklogFile()); })) << log2.Dump();
+  }
+  EXPECT_TRUE(log2.Has("P 历史话单数: 3")) << log2.Dump();
+  EXPECT_TRUE(log2.Has("D 提交一条历史话单: TelNo:13800138002 CallType:未接来电 Time:2024-03-05 09:10:02"))
+      << log2.Dump();
+  json got = Requests("1002");
+  ASSERT_EQ(got.size(), 3u);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(got[n]["params"]["VocID"], Talk(n + 1).guidVocID);
+  EXPECT_EQ(got[1]["params"]["TalkType"], "11");
+  DeleteFileW(Utf8ToWide(copy + "\\" + kCallLogBacklogName).c_str());
+  RemoveDirectoryW(Utf8ToWide(copy).c_str());
+}
+
+TEST_F(CloudTest, HungCloudDoesNotHoldUpDestruction) {
+  Fault({{"op", 1002}, {"hang", true}, {"count", -1}});
+  TLines log;
+  auto w = TalkWorker(dir_, log);
+  w->AddTalkLog(Talk(1));
+  w->AddTalkLog(Talk(2));
+  ASSERT_TRUE(WaitFor([&] {
+    json r = Requests("1002");
+    return !r.empty() && r[0]["outcome"] == "hanging";
+  }));
+  auto t0 = std::chrono::steady_clock::now();
+  w.reset();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 2000);
+  std::string backlog = ReadFileText(Path(kCallLogBacklogName));
+  auto r = ReadCallLogBacklog(backlog, ParseRegionalDate);
+  ASSERT_TRUE(r.Complete()) << backlog;
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.items[0].value.guidVocID, Talk(1).guidVocID);
+  EXPECT_FALSE(log.Has("上传话单POST失败")) << log.Dump();  // the cancel is no failure
+}
+
+TEST_F(CloudTest, UnreadableCallLogBacklogIsMovedAside) {
+  struct {
+    std::string text;
+    const char* line;
+    size_t kept;  // entries still queued
+  } cases[] = {
+      {"<CallLogs Ver=\"1\"><Field UserID=\"1", "P 读取历史话单异常-2: ->XML", 0},
+      {"\x01\x02\xFF binary", "P 读取历史话单异常-2: ->", 0},
+      {"<VocRecords Ver=\"1\"/>", "P 读取历史话单异常-1: ->", 0},
+      {WriteCallLogBacklog({Talk(1)}, RegionalDateText).insert(18, "<Field UserID=\"7\" CallerID=\"bad\"/>"),
+       "P 提交历史话单异常: TelNo:bad CallType:空闲 Time:0000-00-00 00:00:00 ->缺少属性 CompanyName ", 1},
+  };
+  Fault({{"op", 1002}, {"state", 1005}, {"count", -1}});
+  for (const auto& c : cases) {
+    WriteFileText(Path(kCallLogBacklogName), c.text);
+    TLines log;
+    {
+      auto w = TalkWorker(dir_, log);
+      ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
+      EXPECT_EQ(w->Pending(), c.kept);
+    }
+    EXPECT_TRUE(log.Has(c.line)) << log.Dump();
+    EXPECT_TRUE(log.Has("P 无法读取的历史话单文件已改名为 ")) << log.Dump();
+    auto aside = FilesIn(dir_, std::string(kCallLogBacklogName) + ".bad-*");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFileText(Path(aside[0])), c.text);
+    DeleteFileW(Utf8ToWide(Path(aside[0])).c_str());
+    // What could be read is kept in a fresh file.
+    EXPECT_EQ(FileExists(Path(kCallLogBacklogName)), c.kept > 0);
+    DeleteFileW(Utf8ToWide(Path(kCallLogBacklogName)).c_str());
+  }
+}
+
+TEST_F(CloudTest, HostileAnswersNeverStopTheWorker) {
+  TCannedServer server;
+  auto answers = HostileAnswers();
+  server.SetAnswers(answers);
+  TLines log;
+  auto w = std::make_unique<TTrdUploadTalkLog>(kHost, server.Port(), [] { return std::string(); }, dir_, &log);
+  w->AddTalkLog(Talk(1));
+  ASSERT_TRUE(WaitFor([&] { return server.Connections() > int(answers.size()); }, 30000)) << log.Dump();
+  EXPECT_EQ(w->Pending(), 1u);
+  w.reset();
+  auto r = ReadCallLogBacklog(ReadFileText(Path(kCallLogBacklogName)), ParseRegionalDate);
+  EXPECT_EQ(r.items.size(), 1u);
+}
+
+TEST_F(CloudTest, RegionalDateTextRoundTrips) {
+  LocalTime cases[] = {{2024, 3, 5, 9, 10, 11, 0}, {2024, 2, 29, 0, 0, 0, 0}, {1999, 12, 31, 23, 59, 59, 0}};
+  for (const auto& t : cases) {
+    std::string text = RegionalDateText(t);
+    auto back = ParseRegionalDate(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(FormatCloudTime(*back), FormatCloudTime(t)) << text;
+  }
+  EXPECT_EQ(RegionalDateText({2024, 2, 29, 0, 0, 0, 0}).find(':'), std::string::npos);  // midnight: the date alone
+  EXPECT_FALSE(ParseRegionalDate("not a date").has_value());
+  EXPECT_FALSE(ParseRegionalDate("").has_value());
+}
+
+// ---- recording worker ----
+
+std::string WavBytes(size_t n) {
+  std::string s = "RIFF";
+  for (size_t i = s.size(); i < n; ++i) s += char((i * 7 + 3) & 0xFF);
+  return s;
+}
+
+TEST_F(CloudTest, RecordingIsUploadedByteExact) {
+  const std::string small = Path("13800138000_091005 王建国.wav");
+  const std::string large = Path("large.wav");
+  WriteFileText(small, WavBytes(1000));
+  WriteFileText(large, WavBytes(300 * 1024));
+  TLines log;
+  {
+    TTrdUploadVocFile w(kHost, kPort, dir_, &log);
+    w.AddVocFile(1000001, "{G1}", small);
+    w.AddVocFile(TVocFileInfo{1000001, "{G2}", Path("missing.wav")});  // dropped without a request
+    w.AddVocFile(1000001, "{G3}", "");                                  // so is a call without a recording
+    w.AddVocFile(1000001, "{G4}", large);
+    ASSERT_TRUE(WaitFor([&] { return w.Pending() == 0; })) << log.Dump();
+  }
+  json got = Requests("upload");
+  ASSERT_EQ(got.size(), 2u);
+  const std::string body = BuildRecordingBody(Wire(small), WavBytes(1000));
+  EXPECT_EQ(got[0]["target"], "/UploadFiles/demo.asp?buid=10000");
+  EXPECT_EQ(got[0]["method"], "POST");
+  EXPECT_EQ(got[0]["headers"]["Content-Type"], "multipart/form-data");
+  EXPECT_EQ(got[0]["body_hex"], Hex(body));
+  EXPECT_EQ(got[0]["multipart"]["parts"][0]["filename"], small);
+  EXPECT_EQ(got[0]["status"], 200);
+  EXPECT_EQ(got[1]["body_size"], BuildRecordingBody(Wire(large), WavBytes(300 * 1024)).size());
+  EXPECT_EQ(got[1]["body_sha256"], Sha256Hex(BuildRecordingBody(Wire(large), WavBytes(300 * 1024))));
+  json stored = Cloud("GET", "/_test/recordings")["recordings"];
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(log.Has("D 上传语音文件成功:13800138000_091005 王建国.wav")) << log.Dump();
+  EXPECT_TRUE(log.Has("P 没有历史语音文件"));
+  EXPECT_TRUE(log.Has("D 没有语音文件要保存"));
+  EXPECT_TRUE(FileExists(small));  // the local recording stays
+}
+
+TEST_F(CloudTest, RecordingsWaitForTheCloudInOrder) {
+  Fault({{"op", "upload"}, {"http_status", 500}, {"count", 2}});
+  Fault({{"op", "upload"}, {"drop", true}, {"count", 1}});
+  TLines log;
+  TTrdUploadVocFile w(kHost, kPort, dir_, &log);
+  for (int n = 1; n <= 3; ++n) {
+    WriteFileText(Path("r" + std::to_string(n) + ".wav"), WavBytes(100 + n));
+    w.AddVocFile(1000001, "{G}", Path("r" + std::to_string(n) + ".wav"));
+  }
+  ASSERT_TRUE(WaitFor([&] { return w.Pending() == 0; }, 30000)) << log.Dump();
+  std::vector<std::string> order;
+  for (auto& e : Requests("upload"))
+    if (e["status"] == 200) order.push_back(e["multipart"]["parts"][0]["filename"]);
+  EXPECT_EQ(order, (std::vector<std::string>{Path("r1.wav"), Path("r2.wav"), Path("r3.wav")}));
+  EXPECT_GE(log.Count("P 上传语音文件异常-10:"), 3u) << log.Dump();
+}
+
+TEST_F(CloudTest, RecordingBacklogOnHangAndAtNextStart) {
+  Fault({{"op", "upload"}, {"hang", true}, {"count", -1}});
+  WriteFileText(Path("a.wav"), WavBytes(50));
+  WriteFileText(Path("b.wav"), WavBytes(60));
+  TLines log;
+  auto w = std::make_unique<TTrdUploadVocFile>(kHost, kPort, dir_, &log);
+  ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
+  w->AddVocFile(1000001, "{A}", Path("a.wav"));
+  w->AddVocFile(1000001, "{B}", Path("b.wav"));
+  EXPECT_EQ(ReadFileText(w->BacklogFile()), WriteVocBacklog({{1000001, "{A}", Path("a.wav")},
+                                                             {1000001, "{B}", Path("b.wav")}}));
+  ASSERT_TRUE(WaitFor([&] {
+    json r = Requests("upload");
+    return !r.empty() && r[0]["outcome"] == "hanging";
+  }));
+  auto t0 = std::chrono::steady_clock::now();
+  w.reset();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+            2000);
+  EXPECT_TRUE(log.Has("P 保存了 2 个语音文件到本地")) << log.Dump();
+  Reset();
+  TLines log2;
+  {
+    TTrdUploadVocFile again(kHost, kPort, dir_, &log2);
+    ASSERT_TRUE(WaitFor([&] { return again.Pending() == 0 && !FileExists(again.BacklogFile()); })) << log2.Dump();
+  }
+  EXPECT_TRUE(log2.Has("D 提交了一个历史语音文件: " + Path("a.wav"))) << log2.Dump();
+  json got = Requests("upload");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["multipart"]["parts"][0]["filename"], Path("a.wav"));
+  EXPECT_EQ(got[1]["multipart"]["parts"][0]["filename"], Path("b.wav"));
+}
+
+TEST_F(CloudTest, UnreadableRecordingBacklogIsMovedAside) {
+  const std::string text =
+      "<VocRecords Ver=\"1\"><Field guidVocID=\"{X}\" locFile=\"C:\\gone.wav\"/>"
+      "<Field UserID=\"1000001\" guidVocID=\"{Y}\" locFile=\"C:\\gone2.wav\"/></VocRecords>";
+  WriteFileText(Path(kVocBacklogName), text);
+  TLines log;
+  {
+    TTrdUploadVocFile w(kHost, kPort, dir_, &log);
+    ASSERT_TRUE(WaitFor([&] { return w.BacklogLoaded() && w.Pending() == 0; }));
+  }
+  EXPECT_TRUE(log.Has("P 提交历史语音文件:  异常-20  缺少属性 UserID")) << log.Dump();
+  EXPECT_TRUE(log.Has("D 提交了一个历史语音文件: C:\\gone2.wav")) << log.Dump();
+  EXPECT_TRUE(log.Has("P 无法读取的历史语音文件列表已改名为 ")) << log.Dump();
+  auto aside = FilesIn(dir_, std::string(kVocBacklogName) + ".bad-*");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFileText(Path(aside[0])), text);
+  EXPECT_TRUE(Requests("upload").empty());  // the readable entry's file is gone: dropped
+}
+
+}  // namespace
+}  // namespace lark::cloud
