@@ -1,0 +1,190 @@
+// The control's side of the cloud: agent login and logout, the caller
+// information answer, the upload workers, and the supervision of a login
+// that never answers.
+#include <windows.h>
+
+#include "FormLarkdial.h"
+#include "core/answer.h"
+#include "core/request.h"
+#include "core/strformat.h"
+#include "ids.h"
+#include "shared.h"
+#include "win/encoding.h"
+#include "win/http.h"
+#include "win/request_workers.h"
+#include "win/txtlog_win.h"
+#include "win/upload_workers.h"
+
+namespace lark {
+
+namespace {
+
+int CurrentMillisecond() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return st.wMilliseconds;
+}
+
+std::string Wire(std::string_view utf8) { return Utf8ToAcp(utf8); }
+
+// Passwords never reach the log in clear.
+std::string Masked(const std::string& password) { return password.empty() ? "" : "******"; }
+
+// A login without any answer ends after this long.
+constexpr ULONGLONG kLoginAnswerTimeoutMs = 180000;
+
+}  // namespace
+
+void TFormLarkdial::EnsureUploadWorkers() {
+  LibShared& sh = Shared();
+  if (!sh.talkLogWorker)
+    sh.talkLogWorker = std::make_unique<cloud::TTrdUploadTalkLog>(FHost, FPort, [] { return cloud::LoginGuid(); });
+  if (!sh.vocFileWorker) sh.vocFileWorker = std::make_unique<cloud::TTrdUploadVocFile>(FHost, FPort);
+}
+
+STDMETHODIMP TFormLarkdial::SetLogin(LONG AppID, LONG AgentID, BSTR PWD, LONG* result) {
+  if (result) *result = 0;
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    LONG param3 = 0;
+    SetLogWindow(msgWnd_);
+    const std::string pwd = BstrToUtf8(PWD);
+    WriteDetailLog(Format("SetLogin %d %s", int(AgentID), Masked(pwd).c_str()));
+    if (FLoginState == 1000) {
+      WriteLog(Format("SetLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
+      if (result) *result = param3;
+      return;
+    }
+    FAgentID = AgentID;
+    if (AgentID <= 0 || pwd.empty()) {
+      WriteLog("SetLogin 错误：工号或密码格式不对");
+      if (result) *result = 0;
+      return;
+    }
+    const std::string url = cloud::BuildLoginUrl(FHost, FPort, AgentID, cloud::PasswordDigest(pwd, Wire), AppID,
+                                                 CurrentMillisecond(), Wire);
+    ++FLoginSeq;
+    WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd_)), url.c_str()));
+    param3 = cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd_, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
+    if (param3 == 1) loginPendingSince_ = GetTickCount64();
+    if (result) *result = param3;
+  });
+}
+
+STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR PartnerID, BSTR PartnerPSW, LONG AgentID, LONG* result) {
+  if (result) *result = 0;
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    const std::string id = BstrToUtf8(PartnerID), psw = BstrToUtf8(PartnerPSW);
+    WriteDetailLog(Format("PartnerLogin PartnerID:%s PSW:%s AgentID:%d", id.c_str(), Masked(psw).c_str(),
+                          int(AgentID)));
+    if (FLoginState == 1000) {
+      WriteLog(Format("PartnerLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
+      return;
+    }
+    FAgentID = AgentID;
+    if (AgentID <= 0 || id.empty() || psw.empty()) {
+      WriteLog("SetLogin 错误：工号或密码格式不对");
+      return;
+    }
+    // The partner login (request 1010): the partner's account and the MD5
+    // of its password, answered like an agent login.
+    const std::string url = cloud::BuildApiUrl(
+        FHost, FPort, 1010, "AgentID", std::to_string(AgentID),
+        {{"PartnerID", id}, {"PSW", cloud::PasswordDigest(psw, Wire)}, {"r", std::to_string(CurrentMillisecond())}},
+        Wire);
+    ++FLoginSeq;
+    WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd_)), url.c_str()));
+    LONG param4 =
+        cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd_, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
+    if (param4 == 1) loginPendingSince_ = GetTickCount64();
+    if (result) *result = param4;
+  });
+}
+
+STDMETHODIMP TFormLarkdial::SetLogout(LONG AgentID, LONG* result) {
+  if (result) *result = 0;
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    if (FLoginState != 1000 || AgentID != FAgentID) return;
+    const std::string url = cloud::BuildLogoutUrl(FHost, FPort, AgentID, CurrentMillisecond(), cloud::LoginGuid(), Wire);
+    ++FLogoutSeq;
+    if (cloud::StartRequestWorker(cloud::TRequestKind::Logout, url, msgWnd_, WM_LOGOUT_RESULT, FLogoutSeq)) {
+      if (result) *result = 1;
+    } else {
+      WriteLog("登出异常:cannot start the logout thread");
+      if (result) *result = -1;
+    }
+  });
+}
+
+void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
+  int state = GetJsonState(text);
+  std::string guid = GetJsonRawField(text, "GUID");
+  cloud::SetLoginGuid(guid);
+  WriteDetailLog(Format("登录验证结果解析:%s UserID:%d GUID:%s State:%d", text.c_str(), FAgentID, guid.c_str(),
+                        state));
+  if (int(seq) != FLoginSeq) {
+    WriteLog("hLogin过期。这个 LOGIN 的返回是上次登录的结果");
+    return;
+  }
+  loginPendingSince_ = 0;
+  FireEvt(11, state, text);
+  if (state == 1000) StartDevice();
+}
+
+void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
+  if (int(seq) != FLogoutSeq) {
+    WriteLog("hLogin过期。这个 LOGOUT 的返回是上次登出的结果");
+    return;
+  }
+  int state = GetJsonState(text);
+  WriteDetailLog(Format("登出结果:%s UserID:%d State:%d", text.c_str(), FAgentID, state));
+  FireEvt(12, FAgentID, std::to_string(state));
+  if (state == 1000) {
+    cloud::SetLoginGuid("");
+    FAgentID = -1;
+    FLoginState = 0;
+  }
+}
+
+void TFormLarkdial::SuperviseLogin() {
+  if (!loginPendingSince_ || GetTickCount64() - loginPendingSince_ <= kLoginAnswerTimeoutMs) return;
+  loginPendingSince_ = 0;
+  // The answer will never be acted on now: a late one is stale.
+  ++FLoginSeq;
+  WriteLog(Format("登录超时: 工号 %d 180 秒内没有应答", FAgentID));
+  FireEvt(11, 3, "3");
+}
+
+void TFormLarkdial::StartCallerLookup(const std::string& number, int32_t callSeq) {
+  const std::string url = cloud::BuildCallerInfoUrl(FHost, FPort, FAgentID, number, cloud::LoginGuid(), Wire);
+  WriteDetailLog(Format("GetCallerInfo %s", url.c_str()));
+  if (!cloud::StartRequestWorker(cloud::TRequestKind::CallerInfo, url, msgWnd_, WM_CALLER_INFO, WPARAM(callSeq)))
+    WriteLog("取云电话本异常:cannot start the lookup thread");
+}
+
+void TFormLarkdial::OnCallerInfo(WPARAM seq, const std::string& text) {
+  call::TCallMachine& m = *machine_;
+  if (int(seq) != m.FCallSeq) return;
+  FireEvt(4, 0, text);
+  m.FProvince.clear();
+  m.FClientName.clear();
+  m.FCompanyName.clear();
+  m.FCorp.clear();
+  m.FTag.clear();
+  if (!text.empty()) {
+    auto field = [&](const char* name) { return GetJsonField(text, name).value_or(""); };
+    m.FProvince = field("Province");
+    m.FCity = field("City");
+    m.FClientName = field("ClientName");
+    m.FCompanyName = field("CompanyName");
+    m.FCorp = field("Corp");
+    m.FTag = field("Tag");
+    m.FUrlHost = field("urlHost");
+    m.FUrlCaption = field("urlCaption");
+    m.FNote = field("sNote");
+  }
+  call::TCallerInfoText info{m.FNumber, m.FProvince + m.FCity, m.FClientName, m.FCompanyName,
+                             m.FCorp,   m.FUrlHost,            m.FUrlCaption, m.FNote};
+  if (auto* a = Shared().alertView) a->ShowCallerInfo(info);
+}
+
+}  // namespace lark
