@@ -384,10 +384,10 @@ TEST_F(CloudTest, BacklogFollowsEveryChangeAndSurvivesAKill) {
   TLines log;
   const std::string copy = Path("copy");
   CreateDirectoryW(Utf8ToWide(copy).c_str(), nullptr);
+  std::vector<TTalkInfo> queued;
   {
     auto w = TalkWorker(dir_, log);
     ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
-    std::vector<TTalkInfo> queued;
     for (int n = 1; n <= 3; ++n) {
       queued.push_back(Talk(n, n == 2 ? 11 : 1));
       w->AddTalkLog(queued.back());
@@ -398,19 +398,29 @@ TEST_F(CloudTest, BacklogFollowsEveryChangeAndSurvivesAKill) {
     WriteFileText(copy + "\\" + kCallLogBacklogName, ReadFileText(w->BacklogFile()));
   }
   EXPECT_TRUE(log.Has("P 保存 3 条话单到本地 ")) << log.Dump();
+
+  // The next start sends them in order; each one sent leaves the file too.
   Reset();
+  Fault({{"op", 1002}, {"state", 1005}, {"count", -1}, {"match", "000000000002"}});
   TLines log2;
   {
     auto w = TalkWorker(copy, log2);
+    const std::string rest = WriteCallLogBacklog({queued[1], queued[2]}, RegionalDateText);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(w->BacklogFile()) == rest; })) << log2.Dump();
+    EXPECT_EQ(w->Pending(), 2u);
+    Cloud("POST", "/_test/reset", "{\"keep_data\":true}");
     ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0 && !FileExists(w->BacklogFile()); })) << log2.Dump();
   }
   EXPECT_TRUE(log2.Has("P 历史话单数: 3")) << log2.Dump();
   EXPECT_TRUE(log2.Has("D 提交一条历史话单: TelNo:13800138002 CallType:未接来电 Time:2024-03-05 09:10:02"))
       << log2.Dump();
-  json got = Requests("1002");
-  ASSERT_EQ(got.size(), 3u);
-  for (int n = 0; n < 3; ++n) EXPECT_EQ(got[n]["params"]["VocID"], Talk(n + 1).guidVocID);
-  EXPECT_EQ(got[1]["params"]["TalkType"], "11");
+  json stored = Cloud("GET", "/_test/calllogs")["calllogs"];
+  ASSERT_EQ(stored.size(), 3u);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(stored[n]["VocID"], queued[n].guidVocID);
+    EXPECT_EQ(stored[n]["TalkType"], queued[n].TalkType);
+    EXPECT_EQ(stored[n]["receive_count"], 1);
+  }
   DeleteFileW(Utf8ToWide(copy + "\\" + kCallLogBacklogName).c_str());
   RemoveDirectoryW(Utf8ToWide(copy).c_str());
 }
