@@ -212,6 +212,9 @@ class TFormLarkdial final : public IFormLarkdial,
   void OnLogoutResult(WPARAM seq, const std::string& answer);
   void OnCallerInfo(WPARAM seq, const std::string& answer);
   void StartDevice();
+  void EnsureUploadWorkers();
+  void SuperviseLogin();
+  void StartCallerLookup(const std::string& number, int32_t callSeq);
   void PrepareDialRules();
   int LoadDevice();
   void EnsureAlertWindow();
@@ -288,6 +291,8 @@ class TFormLarkdial final : public IFormLarkdial,
   int FAgentID = 0;
   int FLoginState = -1;
   int FLoginSeq = 0, FLogoutSeq = 0;
+  // When the pending login was started (GetTickCount64), 0 when none.
+  ULONGLONG loginPendingSince_ = 0;
   bool FDeviceInitialised = false;
   uint32_t FChannel = 0;  // words 1 and 0 once the device is started
 

@@ -17,7 +17,10 @@
 #include "win/encoding.h"
 #include "win/ini.h"
 #include "win/posted_text.h"
+#include "win/http.h"
+#include "win/request_workers.h"
 #include "win/txtlog_win.h"
+#include "win/upload_workers.h"
 
 namespace lark {
 
@@ -48,6 +51,8 @@ VARIANT_BOOL VB(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 LibShared& AcquireShared() {
   if (!g_shared) {
+    // Requests cancelled when the last control went may run again.
+    cloud::ProcessHttpCancel().Reset();
     g_shared = new LibShared();
     g_shared->skins = std::make_unique<ui::SkinManager>();
     g_shared->skins->SetSkin("Android OS (internal)");
@@ -205,6 +210,8 @@ void TFormLarkdial::Teardown() noexcept {
     }
   }
   if (lastControl) {
+    // No request may keep a worker (or this library) waiting on a server.
+    cloud::ProcessHttpCancel().Cancel();
     // The dialog, then the alert window: one each for the library.
     try {
       if (g_shared) g_shared->sysParam.reset();
@@ -215,6 +222,15 @@ void TFormLarkdial::Teardown() noexcept {
         g_shared->alertView = nullptr;
         g_shared->alert.reset();
       }
+    } catch (...) {
+    }
+    // Then the upload workers: each stops and writes its backlog.
+    try {
+      if (g_shared) g_shared->talkLogWorker.reset();
+    } catch (...) {
+    }
+    try {
+      if (g_shared) g_shared->vocFileWorker.reset();
     } catch (...) {
     }
   } else if (g_shared) {
@@ -525,6 +541,7 @@ void TFormLarkdial::OnStateTick() {
   KillTimer(msgWnd_, TIMER_TICK);
   try {
     machine_->OnStateTick();
+    SuperviseLogin();
   } catch (...) {
     SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
     throw;
@@ -532,44 +549,8 @@ void TFormLarkdial::OnStateTick() {
   if (msgWnd_) SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
 }
 
-void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
-  int state = GetJsonState(text);
-  std::string guid = GetJsonRawField(text, "GUID");
-  if (g_shared) {
-    g_shared->loginGuid = guid;
-    g_shared->loginGuidSet = !guid.empty();
-  }
-  WriteDetailLog(Format("登录验证结果解析:%s UserID:%d GUID:%s State:%d", text.c_str(), FAgentID, guid.c_str(),
-                        state));
-  if (int(seq) != FLoginSeq) {
-    WriteLog("hLogin过期。这个 LOGIN 的返回是上次登录的结果");
-    return;
-  }
-  FireEvt(11, state, text);
-  if (state == 1000) StartDevice();
-}
 
-void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
-  if (int(seq) != FLogoutSeq) {
-    WriteLog("hLogin过期。这个 LOGOUT 的返回是上次登出的结果");
-    return;
-  }
-  int state = GetJsonState(text);
-  WriteDetailLog(Format("登出结果:%s UserID:%d State:%d", text.c_str(), FAgentID, state));
-  FireEvt(12, FAgentID, std::to_string(state));
-  if (state == 1000) {
-    if (g_shared) {
-      g_shared->loginGuid.clear();
-      g_shared->loginGuidSet = false;
-    }
-    FAgentID = -1;
-    FLoginState = 0;
-  }
-}
 
-void TFormLarkdial::OnCallerInfo(WPARAM, const std::string&) {
-  // Caller information belongs to a call; nothing asks for it yet.
-}
 
 void TFormLarkdial::StartDevice() {
   FLoginState = 1000;
@@ -581,32 +562,15 @@ void TFormLarkdial::StartDevice() {
   PrepareDialRules();
   if (LoadDevice() < 0) return;
   FChannel = MAKELONG(1, 0);
-  // The upload workers are created here with the cloud client.
+  EnsureUploadWorkers();
   machine_->EnterState(machine_->FDeviceReady ? call::TCallState::ST_IDLE : call::TCallState::ST_WAITDEVICE);
 }
 
 // ---- automation methods ----
 
-namespace {
-[[noreturn]] void NotAvailable(const char* what) {
-  throw ComError(std::string(what) + ": not available in this version of the control");
-}
-}  // namespace
 
-STDMETHODIMP TFormLarkdial::SetLogin(LONG, LONG, BSTR, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [] { NotAvailable("SetLogin"); });
-}
 
-STDMETHODIMP TFormLarkdial::SetLogout(LONG, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [] { NotAvailable("SetLogout"); });
-}
 
-STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR, BSTR, LONG, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [] { NotAvailable("PartnerLogin"); });
-}
 
 STDMETHODIMP TFormLarkdial::TestRun(LONG) {
   return ComBoundary(IID_IFormLarkdial, [&] {
@@ -617,7 +581,11 @@ STDMETHODIMP TFormLarkdial::TestRun(LONG) {
     if (!Shared().telRule) PrepareDialRules();
     WriteDetailLog("--TestRun 2--");
     FChannel = MAKELONG(1, 0);
+    if (!Shared().talkLogWorker)
+      Shared().talkLogWorker =
+          std::make_unique<cloud::TTrdUploadTalkLog>(FHost, FPort, [] { return cloud::LoginGuid(); });
     WriteDetailLog("--TestRun 3--");
+    if (!Shared().vocFileWorker) Shared().vocFileWorker = std::make_unique<cloud::TTrdUploadVocFile>(FHost, FPort);
     WriteDetailLog("--before Enter ST_IDLE--");
     machine_->EnterState(call::TCallState::ST_IDLE);
   });

@@ -97,20 +97,16 @@ bool TControlPorts::MakeFolder(const std::string& path) {
 }
 
 void TControlPorts::StartLookup(const std::string& number, int32_t callSeq) {
-  // The caller information request arrives with the cloud client.
-  lark::WriteDetailLog(Format("GetCallerInfo %s seq:%d", number.c_str(), callSeq));
+  c_.StartCallerLookup(number, callSeq);
 }
 
 void TControlPorts::AddTalkLog(const call::TTalkInfo& i) {
-  // Until the upload queues exist, a queued call log is recorded in the log
-  // so that hosts and tests can see what would be sent.
-  lark::WriteLog(Format("AddTalkLog UserID:%d CallerID:%s TalkType:%d VocID:%s File:%s Company:%s Client:%s",
-                        i.UserID, i.CallerID.c_str(), i.TalkType, i.guidVocID.c_str(), i.locFile.c_str(),
-                        i.CompanyName.c_str(), i.ClientName.c_str()));
+  if (auto& w = Shared().talkLogWorker) w->AddTalkLog(i);
+  else lark::WriteLog(Format("添加上传话单请求异常:no call-log worker (%s)", i.guidVocID.c_str()));
 }
 
 void TControlPorts::AddVocFile(const call::TVocFileInfo& i) {
-  lark::WriteLog(Format("AddVocFile UserID:%d VocID:%s File:%s", i.UserID, i.guidVocID.c_str(), i.locFile.c_str()));
+  if (auto& w = Shared().vocFileWorker) w->AddVocFile(i);
 }
 
 call::TGuid TControlPorts::NewGuid() {

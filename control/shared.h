@@ -11,6 +11,7 @@
 
 #include "callports.h"
 #include "ui/skin.h"
+#include "win/upload_workers.h"
 #include "uSysParam.h"
 #include "uWarn.h"
 #include "telrule.h"
@@ -38,9 +39,9 @@ struct LibShared {
   call::IAlertView* alertView = nullptr;
   // The dial rules, read at device start (or test run).
   std::shared_ptr<dial::TTelRule> telRule;
-  // Read by worker threads, written on the window thread.
-  std::atomic<bool> loginGuidSet{false};
-  std::string loginGuid;
+  // The two upload workers, created at the first device start or test run.
+  std::unique_ptr<cloud::TTrdUploadTalkLog> talkLogWorker;
+  std::unique_ptr<cloud::TTrdUploadVocFile> vocFileWorker;
 };
 
 // Takes a reference, creating the values (and the text log) on the first.

@@ -77,8 +77,11 @@ fi
 
 if [ $# -eq 0 ]; then exit 0; fi
 out="$(mktemp "${TMPDIR:-/tmp}/wine-out.XXXXXX")"
+# A run stopped from outside (a time-out) still shows what it printed.
+trap 'cat "$out"; rm -f "$out"; exit 143' TERM INT
 set +e
-wine "$@" >"$out" 2>&1 </dev/null
+wine "$@" >"$out" 2>&1 </dev/null &
+wait $!
 rc=$?
 set -e
 cat "$out"

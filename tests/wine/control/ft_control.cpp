@@ -215,35 +215,27 @@ TEST_F(ControlTest, FailingMethodsGiveUnexpectedWithErrorInfo) {
   EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_IFormLarkdial), S_OK);
   sei->Release();
 
-  LONG result = 7;
-  BSTR pwd = SysAllocString(L"pw");
-  EXPECT_EQ(c->SetLogin(1, 1000001, pwd, &result), E_UNEXPECTED);
-  SysFreeString(pwd);
+  // A value that no Boolean conversion accepts.
+  VARIANT bad;
+  VariantInit(&bad);
+  V_VT(&bad) = VT_BSTR;
+  V_BSTR(&bad) = SysAllocString(L"maybe");
+  EXPECT_EQ(c->SetRingAlert(bad), E_UNEXPECTED);
   IErrorInfo* ei = nullptr;
   ASSERT_EQ(GetErrorInfo(0, &ei), S_OK);
   BSTR desc = nullptr;
   ei->GetDescription(&desc);
-  EXPECT_NE(std::wstring(desc).find(L"SetLogin"), std::wstring::npos);
+  EXPECT_NE(std::wstring(desc).find(L"SetRingAlert"), std::wstring::npos);
   SysFreeString(desc);
   ei->Release();
 
   // The same failure by name arrives as an exception with the message.
-  VARIANT a, b, p;
-  VariantInit(&a);
-  V_VT(&a) = VT_I4;
-  V_I4(&a) = 1;
-  VariantInit(&b);
-  V_VT(&b) = VT_I4;
-  V_I4(&b) = 2;
-  VariantInit(&p);
-  V_VT(&p) = VT_BSTR;
-  V_BSTR(&p) = SysAllocString(L"x");
   std::wstring text;
   VARIANT r;
   VariantInit(&r);
-  EXPECT_EQ(c.CallByName(L"SetLogin", {a, b, p}, &r, &text), DISP_E_EXCEPTION);
-  EXPECT_NE(text.find(L"SetLogin"), std::wstring::npos);
-  VariantClear(&p);
+  EXPECT_EQ(c.CallByName(L"SetRingAlert", {bad}, &r, &text), DISP_E_EXCEPTION);
+  EXPECT_NE(text.find(L"SetRingAlert"), std::wstring::npos);
+  VariantClear(&bad);
 }
 
 TEST_F(ControlTest, ShowFormOneOpensTheLineSettingsDialogModally) {

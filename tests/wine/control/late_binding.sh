@@ -16,7 +16,7 @@ expected='created
 Visible=0
 Caption=Seat 1
 AutoScroll=-1
-SetLogin failed=-1
+SetRingAlert failed=-1
 unknown name failed=-1
 done'
 if [ "$out" != "$expected" ]; then

@@ -14,8 +14,8 @@ WScript.Echo "Caption=" & o.Caption
 o.AutoScroll = True
 WScript.Echo "AutoScroll=" & CInt(o.AutoScroll)
 On Error Resume Next
-r = o.SetLogin(1, 2, "secret")
-WScript.Echo "SetLogin failed=" & CInt(Err.Number <> 0)
+o.SetRingAlert "maybe"
+WScript.Echo "SetRingAlert failed=" & CInt(Err.Number <> 0)
 Err.Clear
 o.NoSuchMethod
 WScript.Echo "unknown name failed=" & CInt(Err.Number <> 0)

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "testhost.h"
+#include "win/http.h"
 
 using namespace testhost;
 
@@ -18,10 +19,35 @@ constexpr UINT WM_LOGIN_RESULT = WM_USER + 100;
 
 using Codes = std::vector<std::pair<long, long>>;  // (event, iParam)
 
+// Event 4 (the caller information answer) arrives when the lookup worker
+// is done, at no fixed place among the line's events: it is checked on its
+// own, not in these sequences.
 Codes CodesOf(const std::vector<Event>& ev) {
   Codes c;
-  for (const auto& e : ev) c.emplace_back(e.event, e.iParam);
+  for (const auto& e : ev)
+    if (e.event != 4) c.emplace_back(e.event, e.iParam);
   return c;
+}
+
+std::vector<Event> LineEvents(const std::vector<Event>& ev) {
+  std::vector<Event> r;
+  for (const auto& e : ev)
+    if (e.event != 4) r.push_back(e);
+  return r;
+}
+
+// The reference cloud that CTest starts for these tests.
+constexpr char kCloudIni[] = "[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=18081\r\n";
+std::string Cloud(const char* method, const char* path, const std::string& body = "") {
+  lark::cloud::THttpOptions o;
+  o.receiveMs = 5000;
+  auto r = lark::cloud::HttpExchange(method, std::string("http://127.0.0.1:18081") + path,
+                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
+  return r.ok ? r.body : "";
+}
+void WriteIniText(const std::string& text) {
+  std::ofstream f(std::filesystem::u8path(BinDir() + "Larkdial.ini"), std::ios::binary | std::ios::trunc);
+  f << text;
 }
 
 std::wstring Bin(const wchar_t* name) { return BinDirW() + name; }
@@ -36,7 +62,14 @@ class TelephonyTest : public ::testing::Test {
     RestoreDriver();
     // Each simulated box without its pipe: tests never share a pipe name.
     SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=inside");
-    DeleteFileW(Bin(L"Larkdial.ini").c_str());
+    WriteIniText(kCloudIni);
+    Cloud("POST", "/_test/reset", "{}");
+    // Backlogs of earlier tests would be sent first (and may hold entries
+    // the cloud refuses for ever).
+    DeleteFileW(Bin(L"LDCallLogs.xml").c_str());
+    DeleteFileW(Bin(L"LDVocRecords.xml").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::u8path(BinDir() + "VocFile.aside"), ec);
   }
   void TearDown() override {
     RestoreDriver();
@@ -52,11 +85,31 @@ class TelephonyTest : public ::testing::Test {
     ASSERT_TRUE(MoveFileExW(Bin(L"QlinkUsb.dll").c_str(), Bin(L"QlinkUsb.dll.real").c_str(),
                             MOVEFILE_REPLACE_EXISTING));
   }
-  static void Login(Control& c, const std::string& answer = "{\"State\":1000,\"GUID\":\"{G}\"}") {
+  // A real login of the seeded agent at the reference cloud.
+  static void Login(Control& c) {
+    size_t before = c.sink().LDEvents().size();
+    BSTR pwd = SysAllocString(L"123456");
+    LONG started = 0;
+    ASSERT_EQ(c->SetLogin(1, 1000001, pwd, &started), S_OK);
+    SysFreeString(pwd);
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          auto ev = c.sink().LDEvents();
+          for (size_t i = before; i < ev.size(); ++i)
+            if (ev[i].event == 11) return true;
+          return false;
+        },
+        5000));
+    PumpFor(100);
+  }
+  // The current login's answer once more (a logged-in control refuses a
+  // new SetLogin; the answer path is what starts the device again).
+  static void RepeatLoginAnswer(Control& c) {
     HWND w = FindMessageWindow();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(PostWorkerText(w, WM_LOGIN_RESULT, 0, answer));
-    PumpFor(100);
+    ASSERT_TRUE(PostWorkerText(w, WM_LOGIN_RESULT, 1, "{\"State\":1000,\"GUID\":\"{G}\"}"));
+    PumpFor(150);
   }
   // Signals from the simulated box, delivered on this thread.
   static void Box(const char* command) {
@@ -147,7 +200,7 @@ TEST_F(TelephonyTest, DeviceStartPaths) {
         EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{2, 1}}));
         // A second successful login starts nothing again.
         c.sink().events.clear();
-        Login(c);
+        RepeatLoginAnswer(c);
         EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}}));
         EXPECT_NE(NewestLogText().find("设备已经初始化，不需要重新初始化"), std::string::npos);
       }
@@ -164,7 +217,7 @@ TEST_F(TelephonyTest, FailedDeviceStartIsTriedAgainAtTheNextLogin) {
   EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}, {1, 10}, {1, 15}}));
   RestoreDriver();
   c.sink().events.clear();
-  Login(c);
+  RepeatLoginAnswer(c);
   EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{11, 1000}, {1, 10}, {1, 101}}));
 }
 
@@ -202,10 +255,17 @@ TEST_F(TelephonyTest, AnsweredCallIsRecordedToAWavFileWhileLoggedIn) {
   ASSERT_GE(bytes.size(), 44u) << wav;
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
   EXPECT_EQ(bytes.substr(8, 4), "WAVE");
-  // The finished call is queued with its recording.
-  std::string log = NewestLogText();
-  EXPECT_NE(log.find("AddTalkLog"), std::string::npos);
-  EXPECT_NE(log.find("TalkType:1"), std::string::npos);
+  // The finished call reaches the cloud: its call log, then its recording.
+  std::string guid;
+  for (const auto& e : ev)
+    if (e.event == 10) guid = e.sParam.substr(e.sParam.find('|') + 1);
+  EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/calllogs").find(guid) != std::string::npos; }, 8000))
+      << guid;
+  EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/recordings").find("\"size\"") != std::string::npos; }, 8000));
+  // The cloud looked the caller up for this call.
+  bool lookedUp = false;
+  for (const auto& e : c.sink().LDEvents()) lookedUp |= e.event == 4;
+  EXPECT_TRUE(lookedUp);
 }
 
 TEST_F(TelephonyTest, RingingWithoutAnswerBecomesAMissedCall) {
@@ -221,7 +281,7 @@ TEST_F(TelephonyTest, RingingWithoutAnswerBecomesAMissedCall) {
         return false;
       },
       8000));
-  auto ev = c.sink().LDEvents();
+  auto ev = LineEvents(c.sink().LDEvents());
   EXPECT_EQ(ev.back().event, 9);
   EXPECT_EQ(ev.back().iParam, 1);
   EXPECT_EQ(ev.back().sParam, "13912345678");
@@ -261,7 +321,7 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
 
 struct CallCase {
   const char* name;
-  const char* ini;                 // settings for the line
+  std::string ini;                 // settings for the line
   std::vector<const char*> steps;  // box commands; "wait N" pumps N ms
   Codes expect;                    // (event, iParam) after the login
   std::vector<std::pair<size_t, std::string>> texts;  // index -> sParam prefix
@@ -269,9 +329,8 @@ struct CallCase {
 
 TEST_F(TelephonyTest, CallFlowsThroughTheBoxRaiseTheEventTable) {
   std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
-  const char* direct = "[OstrevoCloud]\r\nAreaCode=0755\r\nLocalTelLength=8\r\n";
-  const char* extension =
-      "[OstrevoCloud]\r\nLineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
+  const std::string direct = std::string(kCloudIni) + "AreaCode=0755\r\nLocalTelLength=8\r\n";
+  const std::string extension = std::string(kCloudIni) + "LineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
   const CallCase cases[] = {
       {"outgoing mobile, complete by rule", direct,
        {"offhook", "dial 13800138000", "onhook"},
@@ -310,10 +369,7 @@ TEST_F(TelephonyTest, CallFlowsThroughTheBoxRaiseTheEventTable) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    {
-      std::ofstream f(std::filesystem::u8path(BinDir() + "Larkdial.ini"), std::ios::binary | std::ios::trunc);
-      f << k.ini;
-    }
+    WriteIniText(k.ini);
     Control c;
     Login(c);
     c.sink().events.clear();
@@ -321,12 +377,11 @@ TEST_F(TelephonyTest, CallFlowsThroughTheBoxRaiseTheEventTable) {
       if (std::strncmp(step, "wait ", 5) == 0) PumpFor(DWORD(std::atoi(step + 5)));
       else Box(step);
     }
-    auto ev = c.sink().LDEvents();
+    auto ev = LineEvents(c.sink().LDEvents());
     EXPECT_EQ(CodesOf(ev), k.expect);
     for (const auto& t : k.texts)
       if (t.first < ev.size()) EXPECT_EQ(ev[t.first].sParam.rfind(t.second, 0), 0u) << ev[t.first].sParam;
   }
-  DeleteFileW(Bin(L"Larkdial.ini").c_str());
 }
 
 TEST_F(TelephonyTest, RecordingFailuresAreNotices) {
@@ -355,7 +410,7 @@ TEST_F(TelephonyTest, RecordingFailuresAreNotices) {
       Box("ring");
       Box("offhook");
       Box("onhook");
-      auto ev = c.sink().LDEvents();
+      auto ev = LineEvents(c.sink().LDEvents());
       EXPECT_EQ(CodesOf(ev), (Codes{{2, 1}, {1, k.notice}, {10, 1}, {7, 0}}));
       if (ev.size() > 1) EXPECT_EQ(ev[1].sParam, k.text);
     }
