@@ -1,0 +1,201 @@
+// The control and the cloud end to end: agent login and logout against the
+// reference cloud (answers, faults, stale answers), and the caller
+// information of an incoming call.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testhost.h"
+#include "win/http.h"
+
+using namespace testhost;
+
+namespace {
+
+std::string Cloud(const char* method, const char* path, const std::string& body = "") {
+  lark::cloud::THttpOptions o;
+  o.receiveMs = 5000;
+  auto r = lark::cloud::HttpExchange(method, std::string("http://127.0.0.1:18081") + path,
+                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
+  return r.ok ? r.body : "";
+}
+
+void Fault(const std::string& json) { Cloud("POST", "/_test/fault", json); }
+
+std::vector<Event> Of(const std::vector<Event>& ev, long code) {
+  std::vector<Event> r;
+  for (const auto& e : ev)
+    if (e.event == code) r.push_back(e);
+  return r;
+}
+
+class CloudLinkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=inside");
+    WriteIni("[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=18081\r\nEnableLog=1\r\n");
+    Cloud("POST", "/_test/reset", "{}");
+    DeleteFileW((BinDirW() + L"LDCallLogs.xml").c_str());
+    DeleteFileW((BinDirW() + L"LDVocRecords.xml").c_str());
+  }
+  void TearDown() override {
+    Cloud("POST", "/_test/reset", "{}");
+    SetEnvironmentVariableW(L"QLINKUSB_SIM", nullptr);
+    DeleteFileW((BinDirW() + L"Larkdial.ini").c_str());
+    OleUninitialize();
+  }
+  static void WriteIni(const std::string& text) {
+    std::ofstream f(std::filesystem::u8path(BinDir() + "Larkdial.ini"), std::ios::binary | std::ios::trunc);
+    f << text;
+  }
+  static LONG SetLogin(Control& c, LONG agent, const wchar_t* pwd) {
+    BSTR p = SysAllocString(pwd);
+    LONG started = 0;
+    EXPECT_EQ(c->SetLogin(1, agent, p, &started), S_OK);
+    SysFreeString(p);
+    return started;
+  }
+  static bool WaitFor(Control& c, long code, size_t count, DWORD ms = 6000) {
+    return PumpUntil([&] { return Of(c.sink().LDEvents(), code).size() >= count; }, ms);
+  }
+};
+
+TEST_F(CloudLinkTest, LoginAnswersReachTheHostAsEvent11) {
+  struct Case {
+    const char* name;
+    const char* fault;  // armed for the login request, or null
+    const wchar_t* pwd;
+    long state;
+  } cases[] = {
+      {"success", nullptr, L"123456", 1000},
+      {"wrong password", nullptr, L"654321", 1005},
+      {"cloud answers 1005", R"({"op":"1000","state":1005})", L"123456", 1005},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Cloud("POST", "/_test/reset", "{}");
+    if (k.fault) Fault(k.fault);
+    Control c;
+    EXPECT_EQ(SetLogin(c, 1000001, k.pwd), 1);
+    ASSERT_TRUE(WaitFor(c, 11, 1));
+    auto ev = Of(c.sink().LDEvents(), 11);
+    EXPECT_EQ(ev[0].iParam, k.state);
+    EXPECT_NE(ev[0].sParam.find("\"State\""), std::string::npos);
+  }
+  // The request the cloud received: key, code, agent, password digest.
+  std::string got = Cloud("GET", "/_test/received");
+  EXPECT_NE(got.find("M=1000&AgentID=1000001&PWD=E10ADC3949BA59ABBE56E057F20F883E&AppId=1&r="),
+            std::string::npos);
+  // The password never reaches the log in clear.
+  EXPECT_EQ(NewestLogText().find("SetLogin 1000001 123456"), std::string::npos);
+}
+
+TEST_F(CloudLinkTest, FailedExchangesRaiseNothingAndAreLogged) {
+  struct Case {
+    const char* name;
+    const char* fault;
+  } cases[] = {
+      {"HTTP 500", R"({"op":"1000","http_status":500})"},
+      {"dropped connection", R"({"op":"1000","drop":true})"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Cloud("POST", "/_test/reset", "{}");
+    Fault(k.fault);
+    Control c;
+    EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+    PumpFor(1500);
+    auto ev = Of(c.sink().LDEvents(), 11);
+    if (std::string(k.name) == "HTTP 500") {
+      // Any status other than 200 is a completed exchange with no answer.
+      ASSERT_EQ(ev.size(), 1u);
+      EXPECT_EQ(ev[0].iParam, -1);
+      EXPECT_EQ(ev[0].sParam, "");
+    } else {
+      EXPECT_TRUE(ev.empty());
+      EXPECT_NE(NewestLogText().find("登录操作异常<-1>"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(CloudLinkTest, UnreachableCloudIsLoggedNotRaised) {
+  {
+    WriteIni("[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=1\r\n");
+    Control c;
+    EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+    PumpFor(1500);
+    EXPECT_TRUE(Of(c.sink().LDEvents(), 11).empty());
+    EXPECT_NE(NewestLogText().find("登录操作异常<-1>"), std::string::npos);
+  }
+}
+
+TEST_F(CloudLinkTest, OnlyTheLatestOfTwoQuickLoginsCounts) {
+  Control c;
+  Fault(R"({"op":"1000","delay_ms":800,"count":1})");
+  EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  ASSERT_TRUE(WaitFor(c, 11, 1));
+  PumpFor(1200);
+  // The slow first answer arrives last and is stale.
+  EXPECT_EQ(Of(c.sink().LDEvents(), 11).size(), 1u);
+  EXPECT_NE(NewestLogText().find("hLogin过期。这个 LOGIN 的返回是上次登录的结果"), std::string::npos);
+  // Logged in now: a further login is refused without a request.
+  EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 0);
+  EXPECT_NE(NewestLogText().find("SetLogin 工号:1000001 已经登录，状态：1000, 不要重复登录"), std::string::npos);
+}
+
+TEST_F(CloudLinkTest, LogoutAnswerIsEvent12AndEndsTheLogin) {
+  Control c;
+  EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  ASSERT_TRUE(WaitFor(c, 11, 1));
+  LONG started = 7;
+  EXPECT_EQ(c->SetLogout(1000002, &started), S_OK);
+  EXPECT_EQ(started, 0) << "another agent: nothing to do";
+  EXPECT_EQ(c->SetLogout(1000001, &started), S_OK);
+  EXPECT_EQ(started, 1);
+  ASSERT_TRUE(WaitFor(c, 12, 1));
+  auto ev = Of(c.sink().LDEvents(), 12);
+  EXPECT_EQ(ev[0].iParam, 1000001);
+  EXPECT_EQ(ev[0].sParam, "1000");
+  // The GUID went back to the cloud as it came (a JSON string).
+  std::string got = Cloud("GET", "/_test/received");
+  EXPECT_NE(got.find("M=1004&AgentID=1000001&AppId=100&r="), std::string::npos);
+  EXPECT_NE(got.find("&Guid=%22%7B"), std::string::npos);
+  // Logged out: a new login is allowed again.
+  EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+}
+
+TEST_F(CloudLinkTest, IncomingCallOfAPhoneBookEntryGetsItsCallerInformation) {
+  Control c;
+  EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  ASSERT_TRUE(WaitFor(c, 11, 1));
+  HMODULE box = GetModuleHandleW(L"QlinkUsb.dll");
+  ASSERT_NE(box, nullptr);
+  auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(GetProcAddress(box, "QS_Command"));
+  cmd("ring");
+  cmd("cid 13800138000");
+  ASSERT_TRUE(WaitFor(c, 4, 1));
+  auto info = Of(c.sink().LDEvents(), 4)[0];
+  EXPECT_NE(info.sParam.find("王建国"), std::string::npos) << info.sParam;
+  std::string got = Cloud("GET", "/_test/received");
+  EXPECT_NE(got.find("M=1001&AgentID=1000001&TeleNumber=13800138000&Guid=%22%7B"), std::string::npos);
+  cmd("onhook");
+  PumpFor(200);
+}
+
+TEST_F(CloudLinkTest, AHungServerNeverHoldsUpTheHost) {
+  Control* c = new Control();
+  Fault(R"({"op":"*","hang":true,"count":-1})");
+  EXPECT_EQ(SetLogin(*c, 1000001, L"123456"), 1);
+  PumpFor(300);
+  DWORD start = GetTickCount();
+  delete c;  // the last control: its requests are cancelled
+  EXPECT_LT(GetTickCount() - start, 3000u);
+  Cloud("POST", "/_test/reset", "{}");
+}
+
+}  // namespace
