@@ -9,6 +9,8 @@
 
 #include "FormLarkdial.h"
 #include "module.h"
+#include "win/http.h"
+#include "win/request_workers.h"
 
 namespace lark {
 namespace {
@@ -132,7 +134,14 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
   return g_factory.QueryInterface(iid, ppv);
 }
 
-STDAPI DllCanUnloadNow() { return ModuleInUse() ? S_FALSE : S_OK; }
+// Not while a worker thread may still run in the library, nor while
+// WinHTTP may still call back into it for an abandoned request: the final
+// release would then run the library's teardown on such a thread.
+STDAPI DllCanUnloadNow() {
+  if (ModuleInUse() || lark::cloud::RequestWorkersRunning() > 0 || lark::cloud::HttpRequestsInFlight() > 0)
+    return S_FALSE;
+  return S_OK;
+}
 
 STDAPI DllRegisterServer() {
   for (const auto& e : RegistryEntries()) {

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace lark::cloud {
 
 namespace {
 
+std::atomic<long> g_workers{0};
 std::mutex g_guidLock;
 std::string g_guid;
 
@@ -67,6 +69,7 @@ DWORD WINAPI ThreadMain(LPVOID arg) {
   HMODULE self = job->self;
   Run(*job);
   job.reset();
+  --g_workers;
   // Leaves the library's code before releasing it.
   FreeLibraryAndExitThread(self, 0);
 }
@@ -78,8 +81,10 @@ bool StartRequestWorker(TRequestKind kind, std::string url, HWND window, UINT me
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain), &self))
     return false;
   auto* job = new Job{kind, std::move(url), window, message, sequence, self};
+  ++g_workers;
   HANDLE h = CreateThread(nullptr, 0, ThreadMain, job, 0, nullptr);
   if (!h) {
+    --g_workers;
     delete job;
     FreeLibrary(self);
     return false;
@@ -87,6 +92,8 @@ bool StartRequestWorker(TRequestKind kind, std::string url, HWND window, UINT me
   CloseHandle(h);
   return true;
 }
+
+long RequestWorkersRunning() noexcept { return g_workers; }
 
 std::string LoginGuid() {
   std::lock_guard<std::mutex> g(g_guidLock);

@@ -17,6 +17,9 @@ enum class TRequestKind { Login, Logout, CallerInfo };
 // Starts the worker; false when the thread cannot be started.
 bool StartRequestWorker(TRequestKind kind, std::string url, HWND window, UINT message, WPARAM sequence);
 
+// Workers that have not yet left the library's code.
+long RequestWorkersRunning() noexcept;
+
 // The login GUID as the last login answer gave it, read and written under a
 // lock so that workers always see a whole value.
 std::string LoginGuid();
