@@ -493,6 +493,19 @@ struct RefCloud::Impl {
     return loginAnswer(c, *user, appId);
   }
 
+  // 1010 partner login: the agent of a partner (an enterprise of ours),
+  // identified by the partner's id and the MD5 of the agent's password,
+  // answered like an agent login.
+  ojson partnerLogin(const ApiCall& c) {
+    long long agentId = 0;
+    if (!parseId(c.bytes("AgentID"), &agentId)) return stateAnswer(kStateRefused, "工号格式不对");
+    const auto user = store->userByAgent(agentId);
+    if (!user) return stateAnswer(kStateRefused, "工号不存在");
+    if (c.bytes("PartnerID") != user->enterpriseId) return stateAnswer(kStateRefused, "合作方不对");
+    if (!iequals(c.bytes("PSW"), passwordDigest(user->password))) return stateAnswer(kStateRefused, "密码错误");
+    return loginAnswer(c, *user, 0);
+  }
+
   ojson agentLogout(const ApiCall& c) {
     long long agentId = 0;
     if (!parseId(c.bytes("AgentID"), &agentId)) return stateAnswer(kStateRefused, "工号格式不对");
@@ -1053,6 +1066,7 @@ const RefCloud::Impl::Operation* RefCloud::Impl::findOperation(Endpoint endpoint
       {"1001", Endpoint::Api, "AgentID", &Impl::callerInfo},
       {"1002", Endpoint::Api, "AgentID", &Impl::callLog},
       {"1004", Endpoint::Api, "AgentID", &Impl::agentLogout},
+      {"1010", Endpoint::Api, "AgentID", &Impl::partnerLogin},
       {"1021", Endpoint::Api, "EnterpriseID", &Impl::enterpriseInfo},
       {"2001", Endpoint::AppLogin, "EnterpriseID", &Impl::appLogin},
   };

@@ -148,6 +148,33 @@ TEST_F(CloudLinkTest, OnlyTheLatestOfTwoQuickLoginsCounts) {
   EXPECT_NE(NewestLogText().find("SetLogin 工号:1000001 已经登录，状态：1000, 不要重复登录"), std::string::npos);
 }
 
+TEST_F(CloudLinkTest, PartnerLoginIsAnsweredLikeAnAgentLogin) {
+  struct Case {
+    const wchar_t* partner;
+    const wchar_t* pwd;
+    long state;
+  } cases[] = {{L"10000", L"123456", 1000}, {L"10000", L"bad", 1005}, {L"99999", L"123456", 1005}};
+  for (const auto& k : cases) {
+    Control c;
+    BSTR id = SysAllocString(k.partner), pw = SysAllocString(k.pwd);
+    LONG started = 0;
+    EXPECT_EQ(c->PartnerLogin(id, pw, 1000001, &started), S_OK);
+    SysFreeString(id);
+    SysFreeString(pw);
+    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(WaitFor(c, 11, 1));
+    EXPECT_EQ(Of(c.sink().LDEvents(), 11)[0].iParam, k.state);
+  }
+  EXPECT_NE(Cloud("GET", "/_test/received").find("M=1010&AgentID=1000001&PartnerID=10000&PSW="), std::string::npos);
+  // Empty partner data starts nothing.
+  Control c;
+  BSTR empty = SysAllocString(L"");
+  LONG started = 7;
+  EXPECT_EQ(c->PartnerLogin(empty, empty, 1000001, &started), S_OK);
+  EXPECT_EQ(started, 0);
+  SysFreeString(empty);
+}
+
 TEST_F(CloudLinkTest, LogoutAnswerIsEvent12AndEndsTheLogin) {
   Control c;
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
