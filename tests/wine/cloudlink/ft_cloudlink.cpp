@@ -214,6 +214,30 @@ TEST_F(CloudLinkTest, IncomingCallOfAPhoneBookEntryGetsItsCallerInformation) {
   PumpFor(200);
 }
 
+TEST_F(CloudLinkTest, DestroyingTheControlDuringAConversationKeepsTheCall) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"), ec);
+  std::string guid;
+  {
+    Control c;
+    EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+    ASSERT_TRUE(WaitFor(c, 11, 1));
+    // The cloud stops answering call logs, so the entry stays queued.
+    Fault(R"({"op":"1002","http_status":503,"count":-1})");
+    HMODULE box = GetModuleHandleW(L"QlinkUsb.dll");
+    ASSERT_NE(box, nullptr);
+    auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(GetProcAddress(box, "QS_Command"));
+    cmd("ring");
+    cmd("offhook");
+    ASSERT_TRUE(WaitFor(c, 10, 1));
+    const auto talk = Of(c.sink().LDEvents(), 10)[0].sParam;
+    guid = talk.substr(talk.find('|') + 1);
+  }  // destroyed mid-call
+  std::string backlog = ReadFileBytes(BinDir() + "LDCallLogs.xml");
+  EXPECT_NE(backlog.find(guid), std::string::npos) << backlog;
+  DeleteFileW((BinDirW() + L"LDCallLogs.xml").c_str());
+}
+
 TEST_F(CloudLinkTest, AHungServerNeverHoldsUpTheHost) {
   Control* c = new Control();
   Fault(R"({"op":"*","hang":true,"count":-1})");
