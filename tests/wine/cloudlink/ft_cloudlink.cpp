@@ -238,6 +238,59 @@ TEST_F(CloudLinkTest, DestroyingTheControlDuringAConversationKeepsTheCall) {
   DeleteFileW((BinDirW() + L"LDCallLogs.xml").c_str());
 }
 
+// The child side of the killed-host test: a host that ends a call while
+// the cloud refuses call logs, then waits to be killed.
+TEST_F(CloudLinkTest, ChildHostEndsACallAndWaitsToBeKilled) {
+  wchar_t flag[8] = {};
+  if (!GetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", flag, 8)) GTEST_SKIP() << "only as the child of KilledHost";
+  Control c;
+  ASSERT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  ASSERT_TRUE(WaitFor(c, 11, 1));
+  auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(
+      GetProcAddress(GetModuleHandleW(L"QlinkUsb.dll"), "QS_Command"));
+  cmd("ring");
+  cmd("cid 02087654321");
+  cmd("offhook");
+  ASSERT_TRUE(WaitFor(c, 10, 1));
+  PumpFor(300);
+  cmd("onhook");
+  PumpFor(24 * 3600 * 1000);  // until killed
+}
+
+TEST_F(CloudLinkTest, CallsQueuedByAKilledHostReachTheCloudOnceAfterRestart) {
+  // The cloud refuses call logs while the first host runs.
+  Fault(R"({"op":"1002","http_status":503,"count":-1})");
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring cmdline = std::wstring(L"\"") + exe + L"\" --gtest_filter=*ChildHostEndsACall*";
+  SetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", L"1");
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, &cmdline[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  SetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", nullptr);
+  // The call log is in the backlog as soon as it is queued.
+  const std::string backlog = BinDir() + "LDCallLogs.xml";
+  bool queued = PumpUntil([&] { return ReadFileBytes(backlog).find("02087654321") != std::string::npos; }, 20000);
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  ASSERT_TRUE(queued);
+  // The cloud is back; a new host sends what the killed one left.
+  Cloud("POST", "/_test/reset", "{\"keep_data\":true}");
+  Control c;
+  ASSERT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/calllogs").find("02087654321") != std::string::npos; },
+                        10000));
+  PumpFor(500);
+  std::string logs = Cloud("GET", "/_test/calllogs");
+  EXPECT_NE(logs.find("\"receive_count\":1"), std::string::npos) << logs;
+  // The call records page lists it.
+  std::string page = Cloud("GET", "/Modules/Dvs/TalkList.aspx?buid=10000&agentid=1000001");
+  EXPECT_NE(page.find("02087654321"), std::string::npos);
+}
+
 TEST_F(CloudLinkTest, AHungServerNeverHoldsUpTheHost) {
   Control* c = new Control();
   Fault(R"({"op":"*","hang":true,"count":-1})");
