@@ -38,6 +38,8 @@ class CloudLinkTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=inside");
     WriteIni("[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=18081\r\nEnableLog=1\r\n");
+    // A child host leaves the cloud and the backlogs as its parent set them.
+    if (GetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", nullptr, 0)) return;
     Cloud("POST", "/_test/reset", "{}");
     DeleteFileW((BinDirW() + L"LDCallLogs.xml").c_str());
     DeleteFileW((BinDirW() + L"LDVocRecords.xml").c_str());
@@ -108,7 +110,10 @@ TEST_F(CloudLinkTest, FailedExchangesRaiseNothingAndAreLogged) {
     Fault(k.fault);
     Control c;
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-    PumpFor(1500);
+    // Either an answer or the worker's failure line, whichever comes.
+    PumpUntil([&] { return !Of(c.sink().LDEvents(), 11).empty() ||
+                           NewestLogText().find("登录操作异常<-1>") != std::string::npos; },
+              8000);
     auto ev = Of(c.sink().LDEvents(), 11);
     if (std::string(k.name) == "HTTP 500") {
       // Any status other than 200 is a completed exchange with no answer.
@@ -127,7 +132,7 @@ TEST_F(CloudLinkTest, UnreachableCloudIsLoggedNotRaised) {
     WriteIni("[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=1\r\n");
     Control c;
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-    PumpFor(1500);
+    PumpUntil([] { return NewestLogText().find("登录操作异常<-1>") != std::string::npos; }, 8000);
     EXPECT_TRUE(Of(c.sink().LDEvents(), 11).empty());
     EXPECT_NE(NewestLogText().find("登录操作异常<-1>"), std::string::npos);
   }
@@ -139,10 +144,10 @@ TEST_F(CloudLinkTest, OnlyTheLatestOfTwoQuickLoginsCounts) {
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
   ASSERT_TRUE(WaitFor(c, 11, 1));
-  PumpFor(1200);
   // The slow first answer arrives last and is stale.
+  EXPECT_TRUE(PumpUntil(
+      [] { return NewestLogText().find("hLogin过期。这个 LOGIN 的返回是上次登录的结果") != std::string::npos; }, 8000));
   EXPECT_EQ(Of(c.sink().LDEvents(), 11).size(), 1u);
-  EXPECT_NE(NewestLogText().find("hLogin过期。这个 LOGIN 的返回是上次登录的结果"), std::string::npos);
   // Logged in now: a further login is refused without a request.
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 0);
   EXPECT_NE(NewestLogText().find("SetLogin 工号:1000001 已经登录，状态：1000, 不要重复登录"), std::string::npos);
