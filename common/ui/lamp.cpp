@@ -7,17 +7,7 @@
 namespace lark::ui {
 
 bool Lamp::Create(HINSTANCE instance, HWND parent, UINT id, const RECT& box, DWORD style) {
-  WindowArgs a;
-  a.instance = instance;
-  a.className = L"LarkdialLamp";
-  a.style = WS_CHILD | WS_VISIBLE | style;
-  a.x = box.left;
-  a.y = box.top;
-  a.width = box.right - box.left;
-  a.height = box.bottom - box.top;
-  a.parent = parent;
-  a.id = id;
-  return Window::Create(a);
+  return Window::Create(WindowArgs::Child(instance, L"LarkdialLamp", parent, id, box, style));
 }
 
 void Lamp::SetColors(COLORREF color, std::optional<COLORREF> second) {

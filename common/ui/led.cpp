@@ -68,17 +68,7 @@ void DrawDot(HDC dc, int x, int y, int size, HBRUSH b) {
 }  // namespace
 
 bool LedDisplay::Create(HINSTANCE instance, HWND parent, UINT id, const RECT& box, DWORD style) {
-  WindowArgs a;
-  a.instance = instance;
-  a.className = L"LarkdialLed";
-  a.style = WS_CHILD | WS_VISIBLE | style;
-  a.x = box.left;
-  a.y = box.top;
-  a.width = box.right - box.left;
-  a.height = box.bottom - box.top;
-  a.parent = parent;
-  a.id = id;
-  return Window::Create(a);
+  return Window::Create(WindowArgs::Child(instance, L"LarkdialLed", parent, id, box, style));
 }
 
 void LedDisplay::SetText(std::string_view text) { SetWindowTextW(hwnd(), Widen(text).c_str()); }

@@ -38,6 +38,22 @@ struct WindowArgs {
   UINT classStyle = CS_DBLCLKS;
   HCURSOR cursor = nullptr;  // nullptr: the arrow
   HICON icon = nullptr;
+
+  // A visible child window of `className` in `box` (parent's client pixels).
+  static WindowArgs Child(HINSTANCE instance, const wchar_t* className, HWND parent, UINT id, const RECT& box,
+                          DWORD style) {
+    WindowArgs a;
+    a.instance = instance;
+    a.className = className;
+    a.style = WS_CHILD | WS_VISIBLE | style;
+    a.x = box.left;
+    a.y = box.top;
+    a.width = box.right - box.left;
+    a.height = box.bottom - box.top;
+    a.parent = parent;
+    a.id = id;
+    return a;
+  }
 };
 
 class Window {

@@ -296,6 +296,31 @@ TEST_F(CloudLinkTest, CallsQueuedByAKilledHostReachTheCloudOnceAfterRestart) {
   EXPECT_NE(page.find("02087654321"), std::string::npos);
 }
 
+TEST_F(CloudLinkTest, CallRecordsPagesListTheCallWithItsRecordingAndTheMissedCall) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"), ec);
+  Control c;
+  ASSERT_EQ(SetLogin(c, 1000001, L"123456"), 1);
+  ASSERT_TRUE(WaitFor(c, 11, 1));
+  auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(
+      GetProcAddress(GetModuleHandleW(L"QlinkUsb.dll"), "QS_Command"));
+  cmd("ring");
+  cmd("cid 01062345678");
+  cmd("offhook");
+  PumpFor(400);
+  cmd("onhook");
+  cmd("ring");
+  cmd("cid 18612345678");
+  ASSERT_TRUE(WaitFor(c, 9, 1, 9000));
+  const char* talk = "/Modules/Dvs/TalkList.aspx?buid=10000&agentid=1000001";
+  ASSERT_TRUE(PumpUntil([&] { return Cloud("GET", talk).find("<audio") != std::string::npos; }, 10000));
+  std::string page = Cloud("GET", talk);
+  EXPECT_NE(page.find("01062345678"), std::string::npos);
+  EXPECT_NE(page.find("/VocFiles/"), std::string::npos);
+  const char* missed = "/Modules/Dvs/MissCall.aspx?buid=10000&agentid=1000001";
+  EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", missed).find("18612345678") != std::string::npos; }, 10000));
+}
+
 TEST_F(CloudLinkTest, AHungServerNeverHoldsUpTheHost) {
   Control* c = new Control();
   Fault(R"({"op":"*","hang":true,"count":-1})");
