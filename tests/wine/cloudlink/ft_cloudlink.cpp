@@ -213,6 +213,21 @@ TEST_F(CloudLinkTest, IncomingCallOfAPhoneBookEntryGetsItsCallerInformation) {
   ASSERT_TRUE(WaitFor(c, 4, 1));
   auto info = Of(c.sink().LDEvents(), 4)[0];
   EXPECT_NE(info.sParam.find("王建国"), std::string::npos) << info.sParam;
+  // The alert window shows the caller's name and company.
+  HWND alert = FindWindowW(nullptr, L"岚拓电话助理");
+  ASSERT_NE(alert, nullptr);
+  struct Texts {
+    static BOOL CALLBACK Each(HWND h, LPARAM l) {
+      wchar_t t[256] = {};
+      GetWindowTextW(h, t, 256);
+      *reinterpret_cast<std::wstring*>(l) += std::wstring(t) + L"\n";
+      return TRUE;
+    }
+  };
+  std::wstring shown;
+  EnumChildWindows(alert, Texts::Each, reinterpret_cast<LPARAM>(&shown));
+  EXPECT_NE(shown.find(L"王建国"), std::wstring::npos) << Utf8(shown);
+  EXPECT_NE(shown.find(L"深圳华南五金贸易有限公司"), std::wstring::npos) << Utf8(shown);
   std::string got = Cloud("GET", "/_test/received");
   EXPECT_NE(got.find("M=1001&AgentID=1000001&TeleNumber=13800138000&Guid=%22%7B"), std::string::npos);
   cmd("onhook");
