@@ -212,7 +212,8 @@ class TFormLarkdial final : public IFormLarkdial,
   void OnLogoutResult(WPARAM seq, const std::string& answer);
   void OnCallerInfo(WPARAM seq, const std::string& answer);
   void StartDevice();
-  void EnsureUploadWorkers();
+  void EnsureTalkLogWorker();
+  void EnsureVocFileWorker();
   void SuperviseLogin();
   void StartCallerLookup(const std::string& number, int32_t callSeq);
   void PrepareDialRules();
@@ -301,7 +302,6 @@ class TFormLarkdial final : public IFormLarkdial,
   std::unique_ptr<TControlPorts> ports_;
   std::unique_ptr<call::TCallMachine> machine_;
 
-  bool destroyed_ = false;
 };
 
 }  // namespace lark

@@ -185,10 +185,8 @@ void TFormLarkdial::ActiveFormDestroy() noexcept {
     LogRelease();
   } catch (...) {
   }
-  if (g_shared) {
-    g_shared->closing = true;
-    if (g_shared->alert) g_shared->alert->SetClosing(true);
-  }
+  // Closing the alert window now destroys it instead of hiding it.
+  if (g_shared && g_shared->alert) g_shared->alert->SetClosing(true);
   if (FEvents) FireStandard(DISPID_EV_ONDESTROY);
 }
 
@@ -241,10 +239,9 @@ void TFormLarkdial::Teardown() noexcept {
       if (g_shared) g_shared->vocFileWorker.reset();
     } catch (...) {
     }
-  } else if (g_shared) {
+  } else if (g_shared && g_shared->alert) {
     // Others still use the alert window: it hides again when closed.
-    g_shared->closing = false;
-    if (g_shared->alert) g_shared->alert->SetClosing(false);
+    g_shared->alert->SetClosing(false);
   }
   try {
     ShowTrayIcon(false);
@@ -570,7 +567,8 @@ void TFormLarkdial::StartDevice() {
   PrepareDialRules();
   if (LoadDevice() < 0) return;
   FChannel = MAKELONG(1, 0);
-  EnsureUploadWorkers();
+  EnsureTalkLogWorker();
+  EnsureVocFileWorker();
   machine_->EnterState(machine_->FDeviceReady ? call::TCallState::ST_IDLE : call::TCallState::ST_WAITDEVICE);
 }
 
@@ -589,11 +587,9 @@ STDMETHODIMP TFormLarkdial::TestRun(LONG) {
     if (!Shared().telRule) PrepareDialRules();
     WriteDetailLog("--TestRun 2--");
     FChannel = MAKELONG(1, 0);
-    if (!Shared().talkLogWorker)
-      Shared().talkLogWorker =
-          std::make_unique<cloud::TTrdUploadTalkLog>(FHost, FPort, [] { return cloud::LoginGuid(); });
+    EnsureTalkLogWorker();
     WriteDetailLog("--TestRun 3--");
-    if (!Shared().vocFileWorker) Shared().vocFileWorker = std::make_unique<cloud::TTrdUploadVocFile>(FHost, FPort);
+    EnsureVocFileWorker();
     WriteDetailLog("--before Enter ST_IDLE--");
     machine_->EnterState(call::TCallState::ST_IDLE);
   });

@@ -22,7 +22,6 @@ constexpr unsigned TICK_INTERVAL_MS = 100;
 constexpr unsigned IDM_SETUP = 40001;     // tray menu "设置"
 
 // Resources.
-constexpr int IDB_TOOLBOX = 1;
 constexpr int IDI_TRAY = 101;
 
 // DISPIDs of IFormLarkdialEvents.

@@ -35,10 +35,14 @@ constexpr ULONGLONG kLoginAnswerTimeoutMs = 180000;
 
 }  // namespace
 
-void TFormLarkdial::EnsureUploadWorkers() {
+void TFormLarkdial::EnsureTalkLogWorker() {
   LibShared& sh = Shared();
   if (!sh.talkLogWorker)
     sh.talkLogWorker = std::make_unique<cloud::TTrdUploadTalkLog>(FHost, FPort, [] { return cloud::LoginGuid(); });
+}
+
+void TFormLarkdial::EnsureVocFileWorker() {
+  LibShared& sh = Shared();
   if (!sh.vocFileWorker) sh.vocFileWorker = std::make_unique<cloud::TTrdUploadVocFile>(FHost, FPort);
 }
 

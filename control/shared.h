@@ -27,8 +27,6 @@ struct LibShared {
   // The skins of the control's own windows; "Android OS (internal)" until
   // the host names another.
   std::unique_ptr<ui::SkinManager> skins;
-  // Set when a control begins to be destroyed; the alert window reads it.
-  bool closing = false;
   // The control that receives device notifications (the last to start the
   // device or run in test mode); null when none is bound.
   TFormLarkdial* deviceHandler = nullptr;

@@ -5,14 +5,13 @@ set -euo pipefail
 
 need=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev googletest
   g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 wine64 libwine-dev
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick x11-utils procps curl
   locales fonts-wqy-microhei
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev
   clang libclang-rt-14-dev
-  python3
 )
 
 SUDO=""
@@ -20,7 +19,6 @@ if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
-  stale=1
 fi
 
 missing=()

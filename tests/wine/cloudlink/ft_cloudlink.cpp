@@ -24,6 +24,13 @@ std::string Cloud(const char* method, const char* path, const std::string& body 
 
 void Fault(const std::string& json) { Cloud("POST", "/_test/fault", json); }
 
+// Log text written after `mark` (the log's length when it was taken); the
+// log file may hold lines of earlier controls of the same second.
+std::string LogSince(size_t mark) {
+  std::string t = NewestLogText();
+  return t.size() > mark ? t.substr(mark) : std::string();
+}
+
 std::vector<Event> Of(const std::vector<Event>& ev, long code) {
   std::vector<Event> r;
   for (const auto& e : ev)
@@ -109,10 +116,11 @@ TEST_F(CloudLinkTest, FailedExchangesRaiseNothingAndAreLogged) {
     Cloud("POST", "/_test/reset", "{}");
     Fault(k.fault);
     Control c;
+    const size_t mark = NewestLogText().size();
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
     // Either an answer or the worker's failure line, whichever comes.
     PumpUntil([&] { return !Of(c.sink().LDEvents(), 11).empty() ||
-                           NewestLogText().find("登录操作异常<-1>") != std::string::npos; },
+                           LogSince(mark).find("登录操作异常<-1>") != std::string::npos; },
               8000);
     auto ev = Of(c.sink().LDEvents(), 11);
     if (std::string(k.name) == "HTTP 500") {
@@ -122,7 +130,7 @@ TEST_F(CloudLinkTest, FailedExchangesRaiseNothingAndAreLogged) {
       EXPECT_EQ(ev[0].sParam, "");
     } else {
       EXPECT_TRUE(ev.empty());
-      EXPECT_NE(NewestLogText().find("登录操作异常<-1>"), std::string::npos);
+      EXPECT_NE(LogSince(mark).find("登录操作异常<-1>"), std::string::npos);
     }
   }
 }
@@ -131,10 +139,10 @@ TEST_F(CloudLinkTest, UnreachableCloudIsLoggedNotRaised) {
   {
     WriteIni("[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=1\r\n");
     Control c;
+    const size_t mark = NewestLogText().size();
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-    PumpUntil([] { return NewestLogText().find("登录操作异常<-1>") != std::string::npos; }, 8000);
+    EXPECT_TRUE(PumpUntil([&] { return LogSince(mark).find("登录操作异常<-1>") != std::string::npos; }, 8000));
     EXPECT_TRUE(Of(c.sink().LDEvents(), 11).empty());
-    EXPECT_NE(NewestLogText().find("登录操作异常<-1>"), std::string::npos);
   }
 }
 

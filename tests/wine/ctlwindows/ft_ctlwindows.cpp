@@ -2,6 +2,8 @@
 // the incoming call alert window and the line settings dialog, driven
 // directly (no COM, no control object around them).
 #include <gtest/gtest.h>
+
+#include "testhost.h"
 #include <windows.h>
 
 #include <string>
@@ -25,32 +27,9 @@ constexpr COLORREF kLime = RGB(0, 255, 0);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr double kSecond = 1.0 / 86400.0;
 
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  MSG m;
-  do {
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (int(GetTickCount() - end) < 0);
-}
-
-template <class Pred>
-bool PumpUntil(Pred done, DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  MSG m;
-  while (!done()) {
-    if (int(GetTickCount() - end) >= 0) return false;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  }
-  return true;
-}
+// Message pumping with deadlines comes from the shared test host.
+void Pump(DWORD ms) { testhost::PumpFor(ms); }
+using testhost::PumpUntil;
 
 RECT WindowRectOf(HWND h) {
   RECT r{};

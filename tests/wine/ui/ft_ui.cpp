@@ -1,5 +1,7 @@
 // Functional tests of the window layer on the virtual display.
 #include <gtest/gtest.h>
+
+#include "testhost.h"
 #include <windows.h>
 #include <commctrl.h>
 
@@ -21,32 +23,9 @@ namespace {
 
 using namespace lark::ui;
 
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  MSG m;
-  do {
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (int(GetTickCount() - end) < 0);
-}
-
-template <class Pred>
-bool PumpUntil(Pred done, DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  MSG m;
-  while (!done()) {
-    if (int(GetTickCount() - end) >= 0) return false;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  }
-  return true;
-}
+// Message pumping with deadlines comes from the shared test host.
+void Pump(DWORD ms) { testhost::PumpFor(ms); }
+using testhost::PumpUntil;
 
 std::wstring RawText(HWND h) {
   wchar_t buf[512] = {};
