@@ -199,6 +199,7 @@ struct RefCloud::Impl {
     bool drop = false;
     int count = 1;  // -1: forever
     std::string match;
+    std::optional<std::string> body;  // answered as it stands, HTTP 200, as a web page
   };
   std::mutex faultMutex;
   std::vector<Fault> faults;
@@ -408,6 +409,12 @@ struct RefCloud::Impl {
     if (f->httpStatus) {
       res.status = *f->httpStatus;
       res.set_content("fault: HTTP " + std::to_string(*f->httpStatus), "text/plain");
+      finish(seq, "fault", res);
+      return true;
+    }
+    if (f->body) {
+      res.status = 200;
+      res.set_content(*f->body, kHtmlType);
       finish(seq, "fault", res);
       return true;
     }
@@ -916,8 +923,12 @@ struct RefCloud::Impl {
       if (!j["match"].is_string()) return "match must be a string";
       f->match = j["match"].get<std::string>();
     }
-    if (!f->state && !f->httpStatus && !f->delayMs && !f->hang && !f->drop)
-      return "a fault needs state, http_status, delay_ms, hang or drop";
+    if (j.contains("body") && !j["body"].is_null()) {
+      if (!j["body"].is_string()) return "body must be a string";
+      f->body = j["body"].get<std::string>();
+    }
+    if (!f->state && !f->httpStatus && !f->delayMs && !f->hang && !f->drop && !f->body)
+      return "a fault needs state, http_status, delay_ms, hang, drop or body";
     return {};
   }
 
@@ -932,6 +943,7 @@ struct RefCloud::Impl {
     j["drop"] = f.drop;
     j["count"] = f.count;
     j["match"] = f.match;
+    j["body"] = f.body ? ojson(*f.body) : ojson(nullptr);
     return j;
   }
 

@@ -451,6 +451,13 @@ TEST_F(Cloud, FaultsOverrideAnswers) {
   EXPECT_EQ(post(agentTarget("1001", "&TeleNumber=1&Guid="))["State"], 1000);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
 
+  fault({{"op", 1000}, {"body", "<html>维护中</html>"}});
+  res = cli_->Post(agentTarget("1000", "&PWD=" + kPwdUpper + "&AppId=100&r=1").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "<html>维护中</html>");
+  EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+
   fault({{"op", 1000}, {"state", 1005}, {"count", -1}});
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(post(agentTarget("1000", "&PWD=" + kPwdUpper + "&AppId=100&r=1"))["State"], 1005);
@@ -460,7 +467,8 @@ TEST_F(Cloud, FaultsOverrideAnswers) {
   EXPECT_EQ(get("/_test/calllogs")["calllogs"].size(), 2u);  // kept
 
   for (const json bad : {json{{"state", 1}}, json{{"op", 1002}}, json{{"op", 1002}, {"state", "x"}},
-                         json{{"op", 1002}, {"http_status", 42}}, json{{"op", 1002}, {"state", 1}, {"count", 0}}})
+                         json{{"op", 1002}, {"http_status", 42}}, json{{"op", 1002}, {"state", 1}, {"count", 0}},
+                         json{{"op", 1002}, {"body", 5}}})
     EXPECT_EQ(fault(bad)["State"], 1005) << bad.dump();
   auto bad = cli_->Post("/_test/fault", "not json", "application/json");
   ASSERT_TRUE(bad);

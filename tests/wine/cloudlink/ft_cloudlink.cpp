@@ -79,10 +79,15 @@ TEST_F(CloudLinkTest, LoginAnswersReachTheHostAsEvent11) {
     const char* fault;  // armed for the login request, or null
     const wchar_t* pwd;
     long state;
+    const char* text;  // found in the event's text
   } cases[] = {
-      {"success", nullptr, L"123456", 1000},
-      {"wrong password", nullptr, L"654321", 1005},
-      {"cloud answers 1005", R"({"op":"1000","state":1005})", L"123456", 1005},
+      {"success", nullptr, L"123456", 1000, "\"State\""},
+      {"wrong password", nullptr, L"654321", 1005, "\"State\""},
+      {"cloud answers 1005", R"({"op":"1000","state":1005})", L"123456", 1005, "\"State\""},
+      // A page instead of JSON (a proxy's or a maintenance page): no fields, so State -1,
+      // and the host still gets the text to show.
+      {"not JSON", R"({"op":"1000","body":"<html><body>Service Unavailable</body></html>"})", L"123456", -1,
+       "<html><body>Service Unavailable</body></html>"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -93,7 +98,9 @@ TEST_F(CloudLinkTest, LoginAnswersReachTheHostAsEvent11) {
     ASSERT_TRUE(WaitFor(c, 11, 1));
     auto ev = Of(c.sink().LDEvents(), 11);
     EXPECT_EQ(ev[0].iParam, k.state);
-    EXPECT_NE(ev[0].sParam.find("\"State\""), std::string::npos);
+    EXPECT_NE(ev[0].sParam.find(k.text), std::string::npos) << ev[0].sParam;
+    // Only a successful answer logs the agent in: a second login is then refused.
+    EXPECT_EQ(SetLogin(c, 1000001, L"123456"), k.state == 1000 ? 0 : 1);
   }
   // The request the cloud received: key, code, agent, password digest.
   std::string got = Cloud("GET", "/_test/received");
