@@ -48,6 +48,10 @@ class TReader {
   void SkipSpace() {
     while (!AtEnd() && IsSpace(s_[pos_])) ++pos_;
   }
+  // Control characters other than tab and line breaks are not XML text even
+  // raw; the writer writes them as references, so a file holding them raw
+  // was not written by us and would not survive the next save.
+  static bool IsForbiddenControl(char c) { return static_cast<unsigned char>(c) < 0x20 && !IsSpace(c); }
   static bool IsNameChar(char c) {
     return !(IsSpace(c) || c == '<' || c == '>' || c == '/' || c == '=' || c == '"' || c == '\'' ||
              c == '&' || c == '?' || c == '!' || static_cast<unsigned char>(c) < 0x20);
@@ -179,6 +183,7 @@ class TReader {
         return true;
       }
       if (c == '<') return Fail("属性值中不能有 <");
+      if (IsForbiddenControl(c)) return Fail("属性值中有控制字符");
       if (c == '&') {
         if (!Reference(out)) return false;
         continue;
@@ -241,6 +246,7 @@ class TReader {
         if (!Reference(scratch)) return false;
       } else if (c != '<') {
         if (StartsWith("]]>")) return Fail("文字中不能有 ]]>");
+        if (IsForbiddenControl(c)) return Fail("文字中有控制字符");
         ++pos_;
       } else if (StartsWith("<!--")) {
         if (!Comment()) return false;

@@ -72,6 +72,14 @@ TEST(XmlRead, MalformedInputGivesAnErrorWithTheLine) {
     EXPECT_FALSE(r.ok) << b;
     EXPECT_NE(r.error.find("行"), std::string::npos) << b;
   }
+  // Raw control characters (NUL included) are refused; as references the
+  // writer's own output reads back (EscapeRoundTrip).
+  for (const std::string b : {std::string("<A a=\"x\x01y\"/>"), std::string("<A a=\"x\0y\"/>", 11),
+                              std::string("<A>\x1f</A>")}) {
+    auto r = ReadXml(b);
+    EXPECT_FALSE(r.ok) << b;
+    EXPECT_NE(r.error.find("控制字符"), std::string::npos) << r.error;
+  }
   auto r = ReadXml("<A>\n\n<B></C></A>");
   EXPECT_NE(r.error.find("第 3 行"), std::string::npos) << r.error;
 }

@@ -1,0 +1,122 @@
+// libFuzzer target for what the cloud client reads from outside: answers
+// from the network and backlog files from the disk.
+//
+// Checked on every input, besides what the sanitizers see:
+//  * answer fields: a field that reads as text also reads raw, and State
+//    is -1 or the integer that the field's text holds;
+//  * a backlog read whole, written again and read back gives the same
+//    entries (so nothing a reader accepts is changed by the next save).
+// The first input byte picks the reader; the rest is the text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/answer.h"
+#include "core/backlog.h"
+#include "core/xmlread.h"
+
+using namespace lark;
+using namespace lark::cloud;
+
+namespace {
+
+void Require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Stand-in for the regional conversion: "d/m/yyyy h:nn:ss", the date alone
+// at midnight. Strict and bounded, so a round trip is exact.
+std::string DateText(const LocalTime& t) {
+  char buf[64];
+  if (t.hour == 0 && t.minute == 0 && t.second == 0)
+    std::snprintf(buf, sizeof buf, "%d/%d/%d", t.day, t.month, t.year);
+  else
+    std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+  return buf;
+}
+
+std::optional<LocalTime> ParseDate(std::string_view s) {
+  int v[6] = {};
+  const char seps[] = {'/', '/', ' ', ':', ':'};
+  size_t i = 0;
+  int n = 0;
+  for (; n < 6; ++n) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
+    int x = 0;
+    for (int digits = 0; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+      if (digits == 4) return std::nullopt;
+      x = x * 10 + (s[i] - '0');
+    }
+    v[n] = x;
+    if (i == s.size()) break;
+    if (n == 5 || s[i] != seps[n]) return std::nullopt;
+    ++i;
+  }
+  if (n != 2 && n != 5) return std::nullopt;
+  return LocalTime{v[2], v[1], v[0], v[3], v[4], v[5], 0};
+}
+
+bool SameTime(const LocalTime& a, const LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second;
+}
+
+bool Same(const call::TTalkInfo& a, const call::TTalkInfo& b) {
+  return a.UserID == b.UserID && a.CallerID == b.CallerID && a.CompanyName == b.CompanyName &&
+         a.ClientName == b.ClientName && a.Corp == b.Corp && a.Province == b.Province && a.City == b.City &&
+         a.TalkType == b.TalkType && SameTime(a.tmStart, b.tmStart) && SameTime(a.tmEnd, b.tmEnd) &&
+         a.guidVocID == b.guidVocID && a.locFile == b.locFile;
+}
+
+bool Same(const call::TVocFileInfo& a, const call::TVocFileInfo& b) {
+  return a.UserID == b.UserID && a.guidVocID == b.guidVocID && a.locFile == b.locFile;
+}
+
+template <class T, class Write, class Read>
+void RoundTrip(const TBacklogRead<T>& first, Write write, Read read) {
+  if (!first.Complete()) return;
+  std::vector<T> queue;
+  for (const auto& i : first.items) queue.push_back(i.value);
+  const auto again = read(write(queue));
+  Require(again.Complete());
+  Require(again.items.size() == queue.size());
+  for (size_t k = 0; k < queue.size(); ++k) Require(Same(again.items[k].value, queue[k]));
+}
+
+void Answer(std::string_view text) {
+  for (std::string_view name : {"State", "GUID", "CompanyName"}) {
+    const auto field = GetJsonField(text, name);
+    if (field) Require(!GetJsonRawField(text, name).empty());
+  }
+  const int state = GetJsonState(text);
+  if (state != -1) {
+    const auto field = GetJsonField(text, "State");
+    Require(field && std::strtoll(field->c_str(), nullptr, 10) == state);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      Answer(text);
+      break;
+    case 1:
+      RoundTrip(ReadCallLogBacklog(text, ParseDate),
+                [](const std::vector<call::TTalkInfo>& q) { return WriteCallLogBacklog(q, DateText); },
+                [](const std::string& s) { return ReadCallLogBacklog(s, ParseDate); });
+      break;
+    default:
+      RoundTrip(ReadVocBacklog(text), [](const std::vector<call::TVocFileInfo>& q) { return WriteVocBacklog(q); },
+                [](const std::string& s) { return ReadVocBacklog(s); });
+      XmlEncodingOf(text);
+      break;
+  }
+  return 0;
+}
