@@ -319,6 +319,60 @@ std::string Voc(const std::string& name) { return std::string(kDay) + "\\" + nam
 
 const std::string kMobile = "13912345678";
 
+// A date-time on the day the world's clock starts.
+std::string At(const std::string& hms) { return "2014-05-06 " + hms; }
+
+// A call of agent 8001 that is recorded, as the journal shows it: from the
+// answer (or the completed dialling) to the hang-up, which queues the call
+// log and the recording. The recording is named after the talk start, in
+// that day's folder. Times are "yyyy-mm-dd hh:mm:ss".
+struct Recorded {
+  int type;            // 1 answered, 2 dialled
+  std::string number;  // as event 10 and the call log carry it
+  std::string from, to;
+  int guid = 1;
+  std::string names = "||||";  // company|client|corp|province|city in the call log
+
+  Recorded& Guid(int n) {
+    guid = n;
+    return *this;
+  }
+  Recorded& Names(std::string n) {
+    names = std::move(n);
+    return *this;
+  }
+  std::string Day() const { return from.substr(2, 2) + from.substr(5, 2) + from.substr(8, 2); }
+  std::string Folder() const { return "C:\\Lark\\VocFile\\" + Day(); }
+  std::string File() const {
+    return Folder() + "\\8001_" + Day() + from.substr(11, 2) + from.substr(14, 2) + from.substr(17, 2) + "_" +
+           std::to_string(type) + ".wav";
+  }
+  // Up to the event that the call is connected.
+  std::vector<std::string> Begin() const {
+    return {"mkdir [" + Folder() + "]", "rec start [" + File() + "]", Ev(6, 0, G(guid) + "|" + File()),
+            type == 1 ? "alert Answered" : "alert Outgoing [" + number + "]", Ev(10, type, number + "|" + G(guid))};
+  }
+  std::vector<std::string> HangUp() const {
+    return {"rec stop", "alert HungUp",
+            Format("talklog 8001 %d [%s] %s..%s %s [%s] [%s]", type, number.c_str(), from.c_str(), to.c_str(),
+                   G(guid).c_str(), File().c_str(), names.c_str()),
+            "vocfile 8001 " + G(guid) + " [" + File() + "]", Ev(7, 0, "")};
+  }
+  // The whole call, with what happens while it is connected (keys pressed).
+  std::vector<std::string> Whole(const std::vector<std::string>& connected = {}) const {
+    std::vector<std::string> v = Begin();
+    v.insert(v.end(), connected.begin(), connected.end());
+    for (auto& l : HangUp()) v.push_back(std::move(l));
+    return v;
+  }
+};
+Recorded Answered(std::string number, std::string from, std::string to) {
+  return Recorded{1, std::move(number), std::move(from), std::move(to)};
+}
+Recorded Dialled(std::string number, std::string from, std::string to) {
+  return Recorded{2, std::move(number), std::move(from), std::move(to)};
+}
+
 // ---- the scenarios ---------------------------------------------------------
 
 const Scenario kScenarios[] = {
@@ -328,15 +382,7 @@ const Scenario kScenarios[] = {
      {"alert Ringing []", Ev(2, 1, ""),
       "alert Incoming [13912345678]", Ev(3, 0, "13912345678|3|移动"), "lookup [13912345678] seq 1",
       "alert RingCount 2", Ev(2, 2, "13912345678"),
-      Lines{"mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140506_1.wav") + "]",
-            Ev(6, 0, G(1) + "|" + Voc("8001_140506140506_1.wav")), "alert Answered",
-            Ev(10, 1, "13912345678|" + G(1))}
-          .items,
-      Ev(8, 0, "5"),
-      "rec stop", "alert HungUp",
-      "talklog 8001 1 [13912345678] 2014-05-06 14:05:06..2014-05-06 14:06:06 " + G(1) + " [" +
-          Voc("8001_140506140506_1.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140506_1.wav") + "]", Ev(7, 0, "")},
+      Answered(kMobile, At("14:05:06"), At("14:06:06")).Whole({Ev(8, 0, "5")})},
      S::ST_IDLE,
      true,
      {"D 提交上传话单请求 UserID:8001 CallerID:13912345678 CallType:接听 "
@@ -373,24 +419,14 @@ const Scenario kScenarios[] = {
      {"alert Ringing []", Ev(2, 1, ""),
       "alert Incoming [13912345678]", Ev(3, 0, "13912345678|3|移动"), "lookup [13912345678] seq 1",
       "alert Incoming [18612345678]", Ev(3, 0, "18612345678|3|联通"), "lookup [18612345678] seq 1",
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140502_1.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140502_1.wav")), "alert Answered",
-      Ev(10, 1, "18612345678|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 1 [18612345678] 2014-05-06 14:05:02..2014-05-06 14:05:02 " + G(1) + " [" +
-          Voc("8001_140506140502_1.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140502_1.wav") + "]", Ev(7, 0, "")}},
+      Answered("18612345678", At("14:05:02"), At("14:05:02")).Whole()}},
 
     {"IncomingMobileWithTrunkZeroIsLookedUpWithoutIt",
      nullptr,
      {Ring(), Cid("013912345678"), Ring(), Off(), On()},
      {"alert Ringing []", Ev(2, 1, ""), "alert Incoming [013912345678]", Ev(3, 0, "013912345678|3|移动"),
       "lookup [13912345678] seq 1", "alert RingCount 2", Ev(2, 2, "13912345678"),
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140500_1.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_1.wav")), "alert Answered",
-      Ev(10, 1, "013912345678|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 1 [013912345678] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [" +
-          Voc("8001_140506140500_1.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_1.wav") + "]", Ev(7, 0, "")}},
+      Answered("013912345678", At("14:05:00"), At("14:05:00")).Whole()}},
 
     {"IncomingShortServiceNumberIsNotLookedUp",
      nullptr,
@@ -412,91 +448,50 @@ const Scenario kScenarios[] = {
      Extension,
      {Cid("802"), Ring(), Off(), Wait(2000), On()},
      {"alert Incoming [802]", "alert CallerInfo [802|内线||||||]", Ev(3, 1, "802"),
-      "alert Ringing [802]", Ev(2, 1, "802"), "mkdir [" + std::string(kDay) + "]",
-      "rec start [" + Voc("8001_140506140500_1.wav") + "]",
-      Ev(6, 0, G(2) + "|" + Voc("8001_140506140500_1.wav")), "alert Answered", Ev(10, 1, "802|" + G(2)),
-      "rec stop", "alert HungUp",
-      "talklog 8001 1 [802] 2014-05-06 14:05:00..2014-05-06 14:05:02 " + G(2) + " [" +
-          Voc("8001_140506140500_1.wav") + "] [内线||||]",
-      "vocfile 8001 " + G(2) + " [" + Voc("8001_140506140500_1.wav") + "]", Ev(7, 0, "")}},
+      "alert Ringing [802]", Ev(2, 1, "802"),
+      Answered("802", At("14:05:00"), At("14:05:02")).Guid(2).Names("内线||||").Whole()}},
 
     {"OutgoingDirectLineCompleteByRule",
      nullptr,
      {Off(), Keys(kMobile), Wait(30000), On()},
      {Ev(5, 0, ""), Ev8(kMobile), Ev(3, 2, "13912345678|3|广东深圳"), "lookup [13912345678] seq 1",
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140500_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_2.wav")), "alert Outgoing [13912345678]",
-      Ev(10, 2, "13912345678|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 2 [13912345678] 2014-05-06 14:05:00..2014-05-06 14:05:30 " + G(1) + " [" +
-          Voc("8001_140506140500_2.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_2.wav") + "]", Ev(7, 0, "")}},
+      Dialled(kMobile, At("14:05:00"), At("14:05:30")).Whole()}},
 
     {"OutgoingDirectLineCompleteByTheTenSecondPause",
      nullptr,
      {Off(), Keys("2688"), Wait(10000), Mark(), Wait(100), Key("1"), On()},
      {Ev(5, 0, ""), Ev8("2688"), "@10000", Ev(3, 2, "2688|0|广东深圳"), "lookup [2688] seq 1",
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140510_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140510_2.wav")), "alert Outgoing [2688]",
-      Ev(10, 2, "2688|" + G(1)), Ev(8, 0, "1"), "rec stop", "alert HungUp",
-      "talklog 8001 2 [2688] 2014-05-06 14:05:10..2014-05-06 14:05:10 " + G(1) + " [" +
-          Voc("8001_140506140510_2.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140510_2.wav") + "]", Ev(7, 0, "")}},
+      Dialled("2688", At("14:05:10"), At("14:05:10")).Whole({Ev(8, 0, "1")})}},
 
     {"OutgoingLocalNumberIsLookedUpWithTheOwnAreaCode",
      nullptr,
      {Off(), Keys("26881234"), On()},
      {Ev(5, 0, ""), Ev8("26881234"), Ev(3, 2, "26881234|2|广东深圳"), "lookup [075526881234] seq 1",
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140500_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_2.wav")), "alert Outgoing [26881234]",
-      Ev(10, 2, "26881234|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 2 [26881234] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [" +
-          Voc("8001_140506140500_2.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_2.wav") + "]", Ev(7, 0, "")}},
+      Dialled("26881234", At("14:05:00"), At("14:05:00")).Whole()}},
 
     {"OutgoingWithIpPrefixIsLookedUpWithoutIt",
      nullptr,
      {Off(), Keys("1795101012345678"), On()},
      {Ev(5, 0, ""), Ev8("1795101012345678"), Ev(3, 2, "1795101012345678|2|北京北京"),
-      "lookup [01012345678] seq 1", "mkdir [" + std::string(kDay) + "]",
-      "rec start [" + Voc("8001_140506140500_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_2.wav")), "alert Outgoing [1795101012345678]",
-      Ev(10, 2, "1795101012345678|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 2 [1795101012345678] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [" +
-          Voc("8001_140506140500_2.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_2.wav") + "]", Ev(7, 0, "")}},
+      "lookup [01012345678] seq 1", Dialled("1795101012345678", At("14:05:00"), At("14:05:00")).Whole()}},
 
     {"OutgoingShortServiceNumberNamesItself",
      nullptr,
      {Off(), Keys("114"), On()},
      {Ev(5, 0, ""), Ev8("114"), Ev(3, 2, "114|1|查号台"), "alert CallerInfo [114|广东深圳|查号台|||||]",
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140500_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_2.wav")), "alert Outgoing [114]",
-      Ev(10, 2, "114|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 2 [114] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [" +
-          Voc("8001_140506140500_2.wav") + "] [查号台|||广东|深圳]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_2.wav") + "]", Ev(7, 0, "")}},
+      Dialled("114", At("14:05:00"), At("14:05:00")).Names("查号台|||广东|深圳").Whole()}},
 
     {"ExtensionLineOutsidePrefixThenNumber",
      Extension,
      {Off(), Key("9"), Keys(kMobile), On()},
      {Ev(5, 0, ""), Ev(8, 0, "9"), Ev8(kMobile), Ev(3, 2, "13912345678|3|广东深圳"), "lookup [13912345678] seq 1",
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140500_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_2.wav")), "alert Outgoing [13912345678]",
-      Ev(10, 2, "13912345678|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 2 [13912345678] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [" +
-          Voc("8001_140506140500_2.wav") + "] [||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_2.wav") + "]", Ev(7, 0, "")}},
+      Dialled(kMobile, At("14:05:00"), At("14:05:00")).Whole()}},
 
     {"ExtensionDialledCompletesAfterExtNoLenKeys",
      Extension,
      {Off(), Keys("801"), Wait(20000), On()},
      {Ev(5, 0, ""), Ev8("801"), "alert CallerInfo [801|内线||||||]", Ev(3, 3, "801"),
-      "mkdir [" + std::string(kDay) + "]", "rec start [" + Voc("8001_140506140500_2.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_2.wav")), "alert Outgoing [801]",
-      Ev(10, 2, "801|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 2 [801] 2014-05-06 14:05:00..2014-05-06 14:05:20 " + G(1) + " [" +
-          Voc("8001_140506140500_2.wav") + "] [内线||||]",
-      "vocfile 8001 " + G(1) + " [" + Voc("8001_140506140500_2.wav") + "]", Ev(7, 0, "")}},
+      Dialled("801", At("14:05:00"), At("14:05:20")).Names("内线||||").Whole()}},
 
     {"ExtensionOfLengthZeroCompletesAtTheFirstKey",
      [](World& w) {
@@ -546,20 +541,9 @@ const Scenario kScenarios[] = {
     {"ConversationAcrossMidnightStaysInItsStartDay",
      [](World& w) { w.start = LocalTime{2014, 12, 31, 23, 59, 50, 0}; },
      {Ring(), Wait(5000), Off(), Wait(10000), On(), Ring(), Off(), On()},
-     {"alert Ringing []", Ev(2, 1, ""), "mkdir [C:\\Lark\\VocFile\\141231]",
-      "rec start [C:\\Lark\\VocFile\\141231\\8001_141231235955_1.wav]",
-      Ev(6, 0, G(1) + "|C:\\Lark\\VocFile\\141231\\8001_141231235955_1.wav"), "alert Answered",
-      Ev(10, 1, "|" + G(1)), "rec stop", "alert HungUp",
-      "talklog 8001 1 [] 2014-12-31 23:59:55..2015-01-01 00:00:05 " + G(1) +
-          " [C:\\Lark\\VocFile\\141231\\8001_141231235955_1.wav] [||||]",
-      "vocfile 8001 " + G(1) + " [C:\\Lark\\VocFile\\141231\\8001_141231235955_1.wav]", Ev(7, 0, ""),
-      "alert Ringing []", Ev(2, 1, ""), "mkdir [C:\\Lark\\VocFile\\150101]",
-      "rec start [C:\\Lark\\VocFile\\150101\\8001_150101000005_1.wav]",
-      Ev(6, 0, G(2) + "|C:\\Lark\\VocFile\\150101\\8001_150101000005_1.wav"), "alert Answered",
-      Ev(10, 1, "|" + G(2)), "rec stop", "alert HungUp",
-      "talklog 8001 1 [] 2015-01-01 00:00:05..2015-01-01 00:00:05 " + G(2) +
-          " [C:\\Lark\\VocFile\\150101\\8001_150101000005_1.wav] [||||]",
-      "vocfile 8001 " + G(2) + " [C:\\Lark\\VocFile\\150101\\8001_150101000005_1.wav]", Ev(7, 0, "")}},
+     {"alert Ringing []", Ev(2, 1, ""), Answered("", "2014-12-31 23:59:55", "2015-01-01 00:00:05").Whole(),
+      "alert Ringing []", Ev(2, 1, ""),
+      Answered("", "2015-01-01 00:00:05", "2015-01-01 00:00:05").Guid(2).Whole()}},
 
     {"MissingVocFileFolderGivesNotice18AndAnEmptyFile",
      [](World& w) { w.folders.erase("C:\\Lark\\VocFile"); },
@@ -616,9 +600,7 @@ const Scenario kScenarios[] = {
      {On(), Key("1"), Raw(1), Raw(6), Raw(99, 1, "x"), Raw(int32_t(N::DN_READY)),
       Raw(int32_t(N::DN_TIMEOUT)), Ring(), Key("1"), On(), Off(), Ring(), Cid("802"), Off(),
       Raw(int32_t(N::DN_TIMEOUT)), Raw(int32_t(N::DN_READY))},
-     {"alert Ringing []", Ev(2, 1, ""), "mkdir [" + std::string(kDay) + "]",
-      "rec start [" + Voc("8001_140506140500_1.wav") + "]",
-      Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_1.wav")), "alert Answered", Ev(10, 1, "|" + G(1))},
+     {"alert Ringing []", Ev(2, 1, ""), Answered("", At("14:05:00"), "").Begin()},
      S::ST_TALK},
 
     {"ClientInfoSetDuringRingingGoesIntoTheMissedCallLog",
@@ -781,14 +763,15 @@ TEST(CallMachineStart, WithoutDialRulesNumbersStayUnclassified) {
 
 // ---- re-entrance and port failures -----------------------------------------
 
-TEST(CallMachineReentry, HostHangingUpInsideTheRecordingEventStopsTheRecording) {
-  World w;
-  TCallMachine m(w.Ports());
-  m.EnterState(S::ST_IDLE);
+// The same idle machine; the world's faults are read when a port is used.
+using CallMachineReentry = CallFields;
+using CallMachinePorts = CallFields;
+
+TEST_F(CallMachineReentry, HostHangingUpInsideTheRecordingEventStopsTheRecording) {
   w.host = [&](int32_t e, int32_t, const std::string&) {
     if (e == ev::kRecording) m.OnDeviceEvent(N::DN_ONHOOK, 0, "");
   };
-  Play(w, m, {Ring(), Off()});
+  Feed({Ring(), Off()});
   ASSERT_GE(w.journal.size(), 6u);
   EXPECT_EQ(w.journal[4], Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_1.wav")));
   EXPECT_EQ(w.journal[5], "rec stop");
@@ -796,25 +779,19 @@ TEST(CallMachineReentry, HostHangingUpInsideTheRecordingEventStopsTheRecording) 
   EXPECT_EQ(m.FCallState, S::ST_IDLE);
 }
 
-TEST(CallMachinePorts, FailingRecordingQueueLeavesTheCallLogAndTheHangUp) {
-  World w;
+TEST_F(CallMachinePorts, FailingRecordingQueueLeavesTheCallLogAndTheHangUp) {
   w.throwOnVocFile = true;
-  TCallMachine m(w.Ports());
-  m.EnterState(S::ST_IDLE);
-  Play(w, m, {Ring(), Off(), On()});
+  Feed({Ring(), Off(), On()});
   EXPECT_EQ(w.journal.end()[-2].rfind("talklog 8001 1 ", 0), 0u);
   EXPECT_EQ(w.journal.back(), Ev(7, 0, ""));
   for (const auto& l : w.logs) EXPECT_EQ(l.find("提交上传录音请求"), std::string::npos) << l;
   EXPECT_EQ(m.FCallState, S::ST_IDLE);
 }
 
-TEST(CallMachinePorts, FolderCheckFailingGivesAnEmptyNameWithoutTheFolderLine) {
-  World w;
+TEST_F(CallMachinePorts, FolderCheckFailingGivesAnEmptyNameWithoutTheFolderLine) {
   w.throwOnFolderCheck = true;
-  TCallMachine m(w.Ports());
-  m.EnterState(S::ST_IDLE);
   w.logs.clear();
-  Play(w, m, {Ring(), Off()});
+  Feed({Ring(), Off()});
   EXPECT_EQ(w.logs, std::vector<std::string>{"P 新建录音文件失败:"});
   EXPECT_EQ(w.journal[2], Ev(1, 18, "录音文件名为空"));
   EXPECT_EQ(m.FVocFile, "");

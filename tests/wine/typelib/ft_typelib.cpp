@@ -19,6 +19,7 @@ template <class T>
 class Com {
  public:
   Com() = default;
+  explicit Com(T* p) : p_(p) {}
   Com(const Com&) = delete;
   Com& operator=(const Com&) = delete;
   ~Com() {
@@ -262,6 +263,76 @@ const EnumRow kEnums[] = {
 
 constexpr UINT kDispatchEntries = 7;  // IUnknown and IDispatch
 
+// How one kind of client sees an interface's members: where the listed
+// entries start, how they are called, and which further facts it reports.
+enum ViewCheck : unsigned {
+  kSlots = 1,     // vtable offsets after IDispatch, no optional parameters, HRESULT results
+  kStdcall = 2,   // calling convention
+  kDocName = 4,   // the member's name by its documentation
+  kNames = 8,     // GetNames of the member, on entries that list them
+  kByName = 16,   // found again by GetIDsOfNames, as late binding finds it
+};
+
+struct View {
+  UINT first;
+  FUNCKIND funckind;
+  unsigned checks;
+};
+
+// C++ and other early-binding clients of the dual interface.
+constexpr View kVtableView{0, FUNC_PUREVIRTUAL, kSlots | kStdcall | kDocName | kNames};
+// Script and other IDispatch::Invoke clients: IDispatch's entries first.
+constexpr View kDispatchView{kDispatchEntries, FUNC_DISPATCH, kByName};
+// A source interface as the control calls it.
+constexpr View kEventsView{0, FUNC_DISPATCH, kStdcall | kNames};
+
+// The entries of `ti` from view.first on must be `entries`, in order.
+template <size_t N>
+void CheckMembers(ITypeInfo* ti, const Entry (&entries)[N], const View& view) {
+  for (UINT i = 0; i < N; ++i) {
+    const Entry& e = entries[i];
+    SCOPED_TRACE(testing::Message() << "entry " << i + 1 << " " << e.name << " invkind " << e.kind);
+    FUNCDESC* fd = nullptr;
+    ASSERT_EQ(ti->GetFuncDesc(view.first + i, &fd), S_OK);
+    EXPECT_EQ(fd->memid, e.id);
+    EXPECT_EQ(fd->invkind, e.kind);
+    EXPECT_EQ(fd->funckind, view.funckind);
+    if (view.checks & kStdcall) {
+      EXPECT_EQ(fd->callconv, CC_STDCALL);
+    }
+    EXPECT_EQ(fd->wFuncFlags, e.hidden ? FUNCFLAG_FHIDDEN : 0);
+    std::string sig = e.signature, result = "hresult";
+    if (view.checks & kSlots) {
+      EXPECT_EQ(fd->oVft, static_cast<SHORT>((kDispatchEntries + i) * 4));
+      EXPECT_EQ(fd->cParamsOpt, 0);
+    } else {
+      // Without the HRESULT, "..., out,retval T*" becomes a result of type T.
+      result = "void";
+      if (const auto at = sig.find("out,retval "); at != std::string::npos) {
+        result = sig.substr(at + 11, sig.size() - at - 12);
+        sig = sig.substr(0, at >= 2 ? at - 2 : 0);
+      }
+    }
+    EXPECT_EQ(Signature(ti, *fd), sig);
+    EXPECT_EQ(TypeName(ti, fd->elemdescFunc.tdesc), result);
+    ti->ReleaseFuncDesc(fd);
+
+    if (view.checks & kDocName) {
+      EXPECT_EQ(Doc(ti, e.id).first, e.name);
+    }
+    if ((view.checks & kNames) && e.names) {
+      EXPECT_EQ(Names(ti, e.id), e.names);
+    }
+    if (view.checks & kByName) {
+      std::wstring wname(e.name, e.name + strlen(e.name));
+      LPOLESTR names[] = {wname.data()};
+      MEMBERID id = 0;
+      EXPECT_EQ(ti->GetIDsOfNames(names, 1, &id), S_OK);
+      EXPECT_EQ(id, e.id);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 class TypeLibrary : public testing::Test {
@@ -284,6 +355,7 @@ class TypeLibrary : public testing::Test {
   }
   void SetUp() override { ASSERT_NE(lib_, nullptr); }
 
+  // Owned by the caller.
   static ITypeInfo* Type(const char* name) {
     for (UINT i = 0; i < lib_->GetTypeInfoCount(); ++i) {
       ITypeInfo* ti = nullptr;
@@ -293,6 +365,15 @@ class TypeLibrary : public testing::Test {
     }
     ADD_FAILURE() << "no type " << name;
     return nullptr;
+  }
+
+  // The vtable half of the dual interface `name`.
+  static void DualVtable(const char* name, Com<ITypeInfo>& out) {
+    Com<ITypeInfo> disp(Type(name));
+    ASSERT_NE(disp.get(), nullptr);
+    HREFTYPE href = 0;
+    ASSERT_EQ(disp->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
+    ASSERT_EQ(disp->GetRefTypeInfo(href, out.Out()), S_OK);
   }
 
   // The referenced type of implementation `index`, with its flags.
@@ -361,13 +442,8 @@ TEST_F(TypeLibrary, TypesInLibraryOrder) {
 
 // The dual interface as a vtable client (C++, early binding) sees it.
 TEST_F(TypeLibrary, InterfaceVtableView) {
-  Com<ITypeInfo> disp;
-  *disp.Out() = Type("IFormLarkdial");
-  ASSERT_NE(disp.get(), nullptr);
-  HREFTYPE href = 0;
-  ASSERT_EQ(disp->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
   Com<ITypeInfo> ti;
-  ASSERT_EQ(disp->GetRefTypeInfo(href, ti.Out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(DualVtable("IFormLarkdial", ti));
 
   const TYPEATTR ta = Attr(ti.get());
   EXPECT_EQ(ta.typekind, TKIND_INTERFACE);
@@ -377,34 +453,13 @@ TEST_F(TypeLibrary, InterfaceVtableView) {
   ASSERT_EQ(ta.cFuncs, std::size(kInterface));
   ASSERT_EQ(ta.cImplTypes, 1);
   EXPECT_EQ(Impl(ti.get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
-
-  for (UINT i = 0; i < std::size(kInterface); ++i) {
-    const Entry& e = kInterface[i];
-    SCOPED_TRACE(testing::Message() << "entry " << i + 1 << " " << e.name << " invkind " << e.kind);
-    FUNCDESC* fd = nullptr;
-    ASSERT_EQ(ti->GetFuncDesc(i, &fd), S_OK);
-    EXPECT_EQ(fd->memid, e.id);
-    EXPECT_EQ(fd->invkind, e.kind);
-    EXPECT_EQ(fd->funckind, FUNC_PUREVIRTUAL);
-    EXPECT_EQ(fd->callconv, CC_STDCALL);
-    EXPECT_EQ(fd->oVft, static_cast<SHORT>((kDispatchEntries + i) * 4));
-    EXPECT_EQ(fd->wFuncFlags, e.hidden ? FUNCFLAG_FHIDDEN : 0);
-    EXPECT_EQ(fd->cParamsOpt, 0);
-    EXPECT_EQ(TypeName(ti.get(), fd->elemdescFunc.tdesc), "hresult");
-    EXPECT_EQ(Signature(ti.get(), *fd), e.signature);
-    EXPECT_EQ(Doc(ti.get(), e.id).first, e.name);
-    if (e.names) {
-      EXPECT_EQ(Names(ti.get(), e.id), e.names);
-    }
-    ti->ReleaseFuncDesc(fd);
-  }
+  CheckMembers(ti.get(), kInterface, kVtableView);
 }
 
 // The same interface as a late-binding client (script, IDispatch::Invoke)
 // sees it: IDispatch's entries first, retval parameters turned into results.
 TEST_F(TypeLibrary, InterfaceDispatchView) {
-  Com<ITypeInfo> ti;
-  *ti.Out() = Type("IFormLarkdial");
+  Com<ITypeInfo> ti(Type("IFormLarkdial"));
   ASSERT_NE(ti.get(), nullptr);
   const TYPEATTR ta = Attr(ti.get());
   EXPECT_EQ(ta.typekind, TKIND_DISPATCH);
@@ -412,38 +467,11 @@ TEST_F(TypeLibrary, InterfaceDispatchView) {
   EXPECT_EQ(ta.cbSizeVft, kDispatchEntries * 4);
   ASSERT_EQ(ta.cFuncs, kDispatchEntries + std::size(kInterface));
   EXPECT_EQ(Impl(ti.get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
-
-  for (UINT i = 0; i < std::size(kInterface); ++i) {
-    const Entry& e = kInterface[i];
-    SCOPED_TRACE(testing::Message() << "entry " << i + 1 << " " << e.name << " invkind " << e.kind);
-    FUNCDESC* fd = nullptr;
-    ASSERT_EQ(ti->GetFuncDesc(kDispatchEntries + i, &fd), S_OK);
-    EXPECT_EQ(fd->memid, e.id);
-    EXPECT_EQ(fd->invkind, e.kind);
-    EXPECT_EQ(fd->funckind, FUNC_DISPATCH);
-    EXPECT_EQ(fd->wFuncFlags, e.hidden ? FUNCFLAG_FHIDDEN : 0);
-    // "..., out,retval T*" becomes a result of type T.
-    std::string sig = e.signature, result = "void";
-    if (const auto at = sig.find("out,retval "); at != std::string::npos) {
-      result = sig.substr(at + 11, sig.size() - at - 12);
-      sig = sig.substr(0, at >= 2 ? at - 2 : 0);
-    }
-    EXPECT_EQ(Signature(ti.get(), *fd), sig);
-    EXPECT_EQ(TypeName(ti.get(), fd->elemdescFunc.tdesc), result);
-    ti->ReleaseFuncDesc(fd);
-
-    // Late binding looks members up by name.
-    std::wstring wname(e.name, e.name + strlen(e.name));
-    LPOLESTR names[] = {wname.data()};
-    MEMBERID id = 0;
-    EXPECT_EQ(ti->GetIDsOfNames(names, 1, &id), S_OK);
-    EXPECT_EQ(id, e.id);
-  }
+  CheckMembers(ti.get(), kInterface, kDispatchView);
 }
 
 TEST_F(TypeLibrary, EventsInterface) {
-  Com<ITypeInfo> ti;
-  *ti.Out() = Type("IFormLarkdialEvents");
+  Com<ITypeInfo> ti(Type("IFormLarkdialEvents"));
   ASSERT_NE(ti.get(), nullptr);
   const TYPEATTR ta = Attr(ti.get());
   EXPECT_EQ(ta.typekind, TKIND_DISPATCH);
@@ -454,27 +482,11 @@ TEST_F(TypeLibrary, EventsInterface) {
   // A pure dispinterface has no vtable view.
   HREFTYPE href = 0;
   EXPECT_NE(ti->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
-
-  for (UINT i = 0; i < std::size(kEvents); ++i) {
-    const Entry& e = kEvents[i];
-    SCOPED_TRACE(e.name);
-    FUNCDESC* fd = nullptr;
-    ASSERT_EQ(ti->GetFuncDesc(i, &fd), S_OK);
-    EXPECT_EQ(fd->memid, e.id);
-    EXPECT_EQ(fd->invkind, INVOKE_FUNC);
-    EXPECT_EQ(fd->funckind, FUNC_DISPATCH);
-    EXPECT_EQ(fd->callconv, CC_STDCALL);
-    EXPECT_EQ(fd->wFuncFlags, 0);
-    EXPECT_EQ(TypeName(ti.get(), fd->elemdescFunc.tdesc), "void");
-    EXPECT_EQ(Signature(ti.get(), *fd), e.signature);
-    EXPECT_EQ(Names(ti.get(), e.id), e.names);
-    ti->ReleaseFuncDesc(fd);
-  }
+  CheckMembers(ti.get(), kEvents, kEventsView);
 }
 
 TEST_F(TypeLibrary, ControlClass) {
-  Com<ITypeInfo> ti;
-  *ti.Out() = Type("FormLarkdial");
+  Com<ITypeInfo> ti(Type("FormLarkdial"));
   ASSERT_NE(ti.get(), nullptr);
   const TYPEATTR ta = Attr(ti.get());
   EXPECT_EQ(ta.typekind, TKIND_COCLASS);
@@ -497,8 +509,7 @@ TEST_F(TypeLibrary, ControlClass) {
 TEST_F(TypeLibrary, Enumerations) {
   for (const EnumRow& row : kEnums) {
     SCOPED_TRACE(row.name);
-    Com<ITypeInfo> ti;
-    *ti.Out() = Type(row.name);
+    Com<ITypeInfo> ti(Type(row.name));
     ASSERT_NE(ti.get(), nullptr);
     const TYPEATTR ta = Attr(ti.get());
     EXPECT_EQ(ta.typekind, TKIND_ENUM);
@@ -521,13 +532,8 @@ TEST_F(TypeLibrary, Enumerations) {
 // OLE_COLOR and IFontDisp must be stdole2's own types: hosts recognise the
 // colour and font properties by them (colour pickers, font dialogs).
 TEST_F(TypeLibrary, StandardTypesResolveIntoStdole) {
-  Com<ITypeInfo> disp;
-  *disp.Out() = Type("IFormLarkdial");
-  ASSERT_NE(disp.get(), nullptr);
-  HREFTYPE href = 0;
-  ASSERT_EQ(disp->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
   Com<ITypeInfo> ti;
-  ASSERT_EQ(disp->GetRefTypeInfo(href, ti.Out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(DualVtable("IFormLarkdial", ti));
 
   struct Case {
     MEMBERID id;
