@@ -780,19 +780,16 @@ std::string Form::Item(std::string_view name, int index) const {
   if (!c || index < 0) return {};
   std::wstring w;
   switch (c->kind) {
-    case Kind::Combo: {
-      LRESULT n = SendMessageW(c->hwnd, CB_GETLBTEXTLEN, WPARAM(index), 0);
-      if (n == CB_ERR) return {};
-      w.resize(size_t(n) + 1);
-      n = SendMessageW(c->hwnd, CB_GETLBTEXT, WPARAM(index), LPARAM(w.data()));
-      w.resize(n == CB_ERR ? 0 : size_t(n));
-      break;
-    }
+    case Kind::Combo:
     case Kind::ListBox: {
-      LRESULT n = SendMessageW(c->hwnd, LB_GETTEXTLEN, WPARAM(index), 0);
+      // Both are asked alike and fail alike.
+      static_assert(CB_ERR == LB_ERR);
+      const bool combo = c->kind == Kind::Combo;
+      LRESULT n = SendMessageW(c->hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, WPARAM(index), 0);
       if (n == LB_ERR) return {};
       w.resize(size_t(n) + 1);
-      n = SendMessageW(c->hwnd, LB_GETTEXT, WPARAM(index), LPARAM(w.data()));
+      n = SendMessageW(c->hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, WPARAM(index),
+                       LPARAM(w.data()));
       w.resize(n == LB_ERR ? 0 : size_t(n));
       break;
     }
