@@ -139,20 +139,8 @@ class Form::OwnCtl : public Window {
 
  protected:
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (auto r = detail::ServePaint(hwnd(), msg, wp, lp, [this](HDC dc) { Paint(dc); })) return *r;
     switch (msg) {
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PAINT:
-        detail::PaintBuffered(hwnd(), [this](HDC dc) { Paint(dc); });
-        return 0;
-      case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wp));
-        return 0;
-      case WM_SETTEXT: {
-        LRESULT r = Default(msg, wp, lp);
-        InvalidateRect(hwnd(), nullptr, FALSE);
-        return r;
-      }
       case WM_ENABLE:
         InvalidateRect(hwnd(), nullptr, FALSE);
         return 0;
@@ -454,6 +442,18 @@ bool Form::CreateControl(const ControlDef& def) {
   if (c->kind != Kind::Radio || (def.flags & kGroupStart)) style |= WS_GROUP;
   const std::wstring caption = Widen(def.caption ? def.caption : "");
 
+  auto cannotCreate = [&c] {
+    ReportError("form", "cannot create " + c->name);
+    return false;
+  };
+  // Our own controls: the form keeps the object, the control its window.
+  auto keep = [&c](std::unique_ptr<Window> own) {
+    c->hwnd = own->hwnd();
+    c->own = std::move(own);
+  };
+  const RECT box{x, y, x + w, y + h};
+  const DWORD ownStyle = style & (WS_VISIBLE | WS_DISABLED);
+
   const wchar_t* cls = nullptr;
   DWORD exStyle = 0;
   switch (c->kind) {
@@ -479,39 +479,25 @@ bool Form::CreateControl(const ControlDef& def) {
       a.height = h;
       a.parent = parent;
       a.id = UINT(c->id);
-      if (!own->Create(a)) {
-        ReportError("form", "cannot create " + c->name);
-        return false;
-      }
-      c->hwnd = own->hwnd();
-      c->own = std::move(own);
+      if (!own->Create(a)) return cannotCreate();
+      keep(std::move(own));
       break;
     }
     case Kind::Led: {
       auto led = std::make_unique<LedDisplay>();
-      RECT box{x, y, x + w, y + h};
-      if (!led->Create(instance_, parent, UINT(c->id), box, style & (WS_VISIBLE | WS_DISABLED))) {
-        ReportError("form", "cannot create " + c->name);
-        return false;
-      }
+      if (!led->Create(instance_, parent, UINT(c->id), box, ownStyle)) return cannotCreate();
       led->SetAlign(def.align == Align::Left    ? LedDisplay::Align::Left
                     : def.align == Align::Right ? LedDisplay::Align::Right
                                                 : LedDisplay::Align::Center);
       led->SetText(def.caption ? def.caption : "");
-      c->hwnd = led->hwnd();
-      c->own = std::move(led);
+      keep(std::move(led));
       break;
     }
     case Kind::Lamp: {
       auto lamp = std::make_unique<Lamp>();
-      RECT box{x, y, x + w, y + h};
-      if (!lamp->Create(instance_, parent, UINT(c->id), box, style & (WS_VISIBLE | WS_DISABLED))) {
-        ReportError("form", "cannot create " + c->name);
-        return false;
-      }
+      if (!lamp->Create(instance_, parent, UINT(c->id), box, ownStyle)) return cannotCreate();
       lamp->SetColors(IsFixed(def.text) ? ToColorRef(def.text) : RGB(128, 128, 128));
-      c->hwnd = lamp->hwnd();
-      c->own = std::move(lamp);
+      keep(std::move(lamp));
       break;
     }
     case Kind::Edit:
@@ -570,10 +556,7 @@ bool Form::CreateControl(const ControlDef& def) {
     HWND ctl = CreateWindowExW(exStyle, cls, caption.c_str(), style, x, y, w, height, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)), instance_,
                                nullptr);
-    if (!ctl) {
-      ReportError("form", "cannot create " + c->name);
-      return false;
-    }
+    if (!ctl) return cannotCreate();
     c->hwnd = ctl;
     // Themed check boxes and radio buttons ignore the text colour; without
     // the theme they take the skin's colours like everything else.
@@ -797,19 +780,16 @@ std::string Form::Item(std::string_view name, int index) const {
   if (!c || index < 0) return {};
   std::wstring w;
   switch (c->kind) {
-    case Kind::Combo: {
-      LRESULT n = SendMessageW(c->hwnd, CB_GETLBTEXTLEN, WPARAM(index), 0);
-      if (n == CB_ERR) return {};
-      w.resize(size_t(n) + 1);
-      n = SendMessageW(c->hwnd, CB_GETLBTEXT, WPARAM(index), LPARAM(w.data()));
-      w.resize(n == CB_ERR ? 0 : size_t(n));
-      break;
-    }
+    case Kind::Combo:
     case Kind::ListBox: {
-      LRESULT n = SendMessageW(c->hwnd, LB_GETTEXTLEN, WPARAM(index), 0);
+      // Both are asked alike and fail alike.
+      static_assert(CB_ERR == LB_ERR);
+      const bool combo = c->kind == Kind::Combo;
+      LRESULT n = SendMessageW(c->hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, WPARAM(index), 0);
       if (n == LB_ERR) return {};
       w.resize(size_t(n) + 1);
-      n = SendMessageW(c->hwnd, LB_GETTEXT, WPARAM(index), LPARAM(w.data()));
+      n = SendMessageW(c->hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, WPARAM(index),
+                       LPARAM(w.data()));
       w.resize(n == LB_ERR ? 0 : size_t(n));
       break;
     }

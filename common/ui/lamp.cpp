@@ -81,18 +81,11 @@ void Lamp::Paint(HDC dc) {
 }
 
 LRESULT Lamp::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  if (auto r = detail::ServePaint(hwnd(), msg, wp, lp, [this](HDC dc) { Paint(dc); })) return *r;
   switch (msg) {
     case WM_CREATE:
       Restart();
       break;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      detail::PaintBuffered(hwnd(), [this](HDC dc) { Paint(dc); });
-      return 0;
-    case WM_PRINTCLIENT:
-      Paint(reinterpret_cast<HDC>(wp));
-      return 0;
     case WM_DESTROY:
       timer_.Stop();
       break;

@@ -151,24 +151,8 @@ void LedDisplay::Paint(HDC dc) {
 }
 
 LRESULT LedDisplay::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      detail::PaintBuffered(hwnd(), [this](HDC dc) { Paint(dc); });
-      return 0;
-    case WM_PRINTCLIENT:
-      Paint(reinterpret_cast<HDC>(wp));
-      return 0;
-    case WM_SETTEXT: {
-      LRESULT r = Default(msg, wp, lp);
-      InvalidateRect(hwnd(), nullptr, FALSE);
-      return r;
-    }
-    case WM_SIZE:
-      InvalidateRect(hwnd(), nullptr, FALSE);
-      break;
-  }
+  if (auto r = detail::ServePaint(hwnd(), msg, wp, lp, [this](HDC dc) { Paint(dc); })) return *r;
+  if (msg == WM_SIZE) InvalidateRect(hwnd(), nullptr, FALSE);
   return Default(msg, wp, lp);
 }
 

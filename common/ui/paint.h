@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <optional>
+
 namespace lark::ui::detail {
 
 // Answers WM_PAINT through an off-screen bitmap, so that a control that
@@ -25,6 +27,32 @@ void PaintBuffered(HWND hwnd, Draw draw) {
   if (bmp) DeleteObject(bmp);
   if (mem) DeleteDC(mem);
   EndPaint(hwnd, &ps);
+}
+
+// The messages every control drawn by us answers alike, given the control's
+// paint routine `draw(HDC)`: the background is never erased on its own (the
+// paint fills it, and an erase before it would flicker), WM_PAINT goes
+// through PaintBuffered, WM_PRINTCLIENT draws straight into the caller's DC,
+// and new text is shown at once. Gives the answer when `msg` is one of them,
+// nothing otherwise.
+template <class Draw>
+std::optional<LRESULT> ServePaint(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, Draw draw) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      PaintBuffered(hwnd, draw);
+      return 0;
+    case WM_PRINTCLIENT:
+      draw(reinterpret_cast<HDC>(wp));
+      return 0;
+    case WM_SETTEXT: {
+      const LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return r;
+    }
+  }
+  return std::nullopt;
 }
 
 inline void Fill(HDC dc, const RECT& rc, COLORREF c) {

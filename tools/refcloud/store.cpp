@@ -22,6 +22,7 @@ class Stmt {
     if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db));
   }
+  Stmt(sqlite3* db, const std::string& sql) : Stmt(db, sql.c_str()) {}
   ~Stmt() { sqlite3_finalize(st_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -32,6 +33,13 @@ class Stmt {
   }
   Stmt& bind(int i, long long v) {
     sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  // Binds `values` to ?1, ?2, ... in turn.
+  template <class... T>
+  Stmt& bindAll(const T&... values) {
+    [[maybe_unused]] int i = 0;
+    (bind(++i, values), ...);
     return *this;
   }
   // True while a row is available.
@@ -49,8 +57,18 @@ class Stmt {
              : std::string();
   }
   long long integer(int col) const { return sqlite3_column_int64(st_, col); }
+  // Reads the row's columns from the first on into `fields`, in turn.
+  template <class... T>
+  void read(T&... fields) const {
+    int col = 0;
+    (get(col++, fields), ...);
+  }
 
  private:
+  void get(int col, std::string& v) const { v = text(col); }
+  void get(int col, long long& v) const { v = integer(col); }
+  void get(int col, int& v) const { v = static_cast<int>(integer(col)); }
+
   sqlite3* db_;
   sqlite3_stmt* st_ = nullptr;
 };
@@ -98,50 +116,83 @@ std::string newGuid() {
   return s;
 }
 
+// Each reader lists the fields in the order of its table's columns below.
+constexpr const char* kEnterpriseColumns = "id, name, nick_name, provider_name, provider_site";
+constexpr const char* kContactColumns =
+    "enterprise_id, number, client_name, company_name, corp, province, city, tag, note";
+constexpr const char* kUserColumns = "enterprise_id, account, password, user_name, agent_id";
+constexpr const char* kCallLogColumns =
+    "voc_id, agent_id, guid, tele_number, talk_type, start_time, stop_time, bus_id, "
+    "voice_uri, company_name, client_name, corp, province, city, first_received, "
+    "last_received, receive_count";
+constexpr const char* kRecordingColumns =
+    "id, bus_id, file_name, original_name, size, sha256, stored_path, first_received, "
+    "last_received, receive_count";
+
+Enterprise readEnterprise(const Stmt& s) {
+  Enterprise e;
+  s.read(e.id, e.name, e.nickName, e.providerName, e.providerSite);
+  return e;
+}
+
 Contact readContact(const Stmt& s) {
   Contact c;
-  c.enterpriseId = s.text(0);
-  c.number = s.text(1);
-  c.clientName = s.text(2);
-  c.companyName = s.text(3);
-  c.corp = s.text(4);
-  c.province = s.text(5);
-  c.city = s.text(6);
-  c.tag = s.text(7);
-  c.note = s.text(8);
+  s.read(c.enterpriseId, c.number, c.clientName, c.companyName, c.corp, c.province, c.city, c.tag,
+         c.note);
   return c;
+}
+
+// Binds a contact to ?1 .. ?9 in the order of kContactColumns.
+Stmt& bindContact(Stmt& s, const Contact& c) {
+  return s.bindAll(c.enterpriseId, c.number, c.clientName, c.companyName, c.corp, c.province,
+                   c.city, c.tag, c.note);
 }
 
 User readUser(const Stmt& s) {
   User u;
-  u.enterpriseId = s.text(0);
-  u.account = s.text(1);
-  u.password = s.text(2);
-  u.userName = s.text(3);
-  u.agentId = s.integer(4);
+  s.read(u.enterpriseId, u.account, u.password, u.userName, u.agentId);
   return u;
+}
+
+CallLog readCallLog(const Stmt& s) {
+  CallLog l;
+  s.read(l.vocId, l.agentId, l.guid, l.teleNumber, l.talkType, l.startTime, l.stopTime, l.busId,
+         l.voiceUri, l.companyName, l.clientName, l.corp, l.province, l.city, l.firstReceived,
+         l.lastReceived, l.receiveCount);
+  return l;
 }
 
 Recording readRecording(const Stmt& s) {
   Recording r;
-  r.id = s.integer(0);
-  r.busId = s.text(1);
-  r.fileName = s.text(2);
-  r.originalName = s.text(3);
-  r.size = s.integer(4);
-  r.sha256 = s.text(5);
-  r.storedPath = s.text(6);
-  r.firstReceived = s.text(7);
-  r.lastReceived = s.text(8);
-  r.receiveCount = static_cast<int>(s.integer(9));
+  s.read(r.id, r.busId, r.fileName, r.originalName, r.size, r.sha256, r.storedPath, r.firstReceived,
+         r.lastReceived, r.receiveCount);
   return r;
 }
 
-constexpr const char* kContactColumns =
-    "enterprise_id, number, client_name, company_name, corp, province, city, tag, note";
-constexpr const char* kRecordingColumns =
-    "id, bus_id, file_name, original_name, size, sha256, stored_path, first_received, "
-    "last_received, receive_count";
+// "SELECT <columns> FROM <rest>", the statement text for a reader above.
+std::string selectFrom(const char* columns, const char* rest) {
+  return std::string("SELECT ") + columns + " FROM " + rest;
+}
+
+// Every row of `sql`, with `params` bound to ?1, ?2, ..., each made by `read`.
+template <class Read, class... P>
+auto allRows(sqlite3* db, const std::string& sql, Read read, const P&... params) {
+  Stmt s(db, sql);
+  s.bindAll(params...);
+  std::vector<decltype(read(s))> out;
+  while (s.step()) out.push_back(read(s));
+  return out;
+}
+
+// The first row of `sql` as above, or nothing.
+template <class Read, class... P>
+auto firstRow(sqlite3* db, const std::string& sql, Read read, const P&... params) {
+  Stmt s(db, sql);
+  s.bindAll(params...);
+  std::optional<decltype(read(s))> row;
+  if (s.step()) row = read(s);
+  return row;
+}
 
 const Contact kSeedContacts[] = {
     {"10000", "13800138000", "王建国", "深圳华南五金贸易有限公司", "中国移动", "广东", "深圳",
@@ -292,66 +343,48 @@ void Store::seedContacts() {
   exec(db_, "DELETE FROM contacts");
   for (const auto& c : kSeedContacts) {
     Stmt s(db_, "INSERT INTO contacts VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    s.bind(1, c.enterpriseId).bind(2, c.number).bind(3, c.clientName).bind(4, c.companyName);
-    s.bind(5, c.corp).bind(6, c.province).bind(7, c.city).bind(8, c.tag).bind(9, c.note);
-    s.run();
+    bindContact(s, c).run();
   }
 }
 
 std::optional<Enterprise> Store::enterprise(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, "SELECT id, name, nick_name, provider_name, provider_site FROM enterprises "
-              "WHERE id = ?1");
-  s.bind(1, id);
-  if (!s.step()) return std::nullopt;
-  return Enterprise{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+  return firstRow(db_, selectFrom(kEnterpriseColumns, "enterprises WHERE id = ?1"), readEnterprise,
+                  id);
 }
 
 std::vector<Enterprise> Store::enterprises() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, "SELECT id, name, nick_name, provider_name, provider_site FROM enterprises "
-              "ORDER BY id");
-  std::vector<Enterprise> out;
-  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)});
-  return out;
+  return allRows(db_, selectFrom(kEnterpriseColumns, "enterprises ORDER BY id"), readEnterprise);
 }
 
 std::vector<App> Store::apps(const std::string& enterpriseId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, "SELECT app_id, name FROM apps WHERE enterprise_id = ?1 ORDER BY position");
-  s.bind(1, enterpriseId);
-  std::vector<App> out;
-  while (s.step()) out.push_back({static_cast<int>(s.integer(0)), s.text(1)});
-  return out;
+  const auto readApp = [](const Stmt& s) {
+    App a;
+    s.read(a.appId, a.name);
+    return a;
+  };
+  return allRows(db_, "SELECT app_id, name FROM apps WHERE enterprise_id = ?1 ORDER BY position",
+                 readApp, enterpriseId);
 }
 
 std::optional<User> Store::userByAccount(const std::string& enterpriseId,
                                          const std::string& account) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, "SELECT enterprise_id, account, password, user_name, agent_id FROM users "
-              "WHERE enterprise_id = ?1 AND account = ?2");
-  s.bind(1, enterpriseId).bind(2, account);
-  if (!s.step()) return std::nullopt;
-  return readUser(s);
+  return firstRow(db_, selectFrom(kUserColumns, "users WHERE enterprise_id = ?1 AND account = ?2"),
+                  readUser, enterpriseId, account);
 }
 
 std::optional<User> Store::userByAgent(long long agentId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, "SELECT enterprise_id, account, password, user_name, agent_id FROM users "
-              "WHERE agent_id = ?1");
-  s.bind(1, agentId);
-  if (!s.step()) return std::nullopt;
-  return readUser(s);
+  return firstRow(db_, selectFrom(kUserColumns, "users WHERE agent_id = ?1"), readUser, agentId);
 }
 
 std::vector<User> Store::users(const std::string& enterpriseId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, "SELECT enterprise_id, account, password, user_name, agent_id FROM users "
-              "WHERE enterprise_id = ?1 ORDER BY agent_id");
-  s.bind(1, enterpriseId);
-  std::vector<User> out;
-  while (s.step()) out.push_back(readUser(s));
-  return out;
+  return allRows(db_, selectFrom(kUserColumns, "users WHERE enterprise_id = ?1 ORDER BY agent_id"),
+                 readUser, enterpriseId);
 }
 
 std::vector<Menu> Store::menus(const std::string& enterpriseId) {
@@ -373,23 +406,16 @@ std::vector<Menu> Store::menus(const std::string& enterpriseId) {
 
 std::optional<Contact> Store::contact(const std::string& enterpriseId, const std::string& number) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, (std::string("SELECT ") + kContactColumns +
-               " FROM contacts WHERE enterprise_id = ?1 AND number = ?2")
-                  .c_str());
-  s.bind(1, enterpriseId).bind(2, number);
-  if (!s.step()) return std::nullopt;
-  return readContact(s);
+  return firstRow(db_,
+                  selectFrom(kContactColumns, "contacts WHERE enterprise_id = ?1 AND number = ?2"),
+                  readContact, enterpriseId, number);
 }
 
 std::vector<Contact> Store::contacts(const std::string& enterpriseId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, (std::string("SELECT ") + kContactColumns +
-               " FROM contacts WHERE enterprise_id = ?1 ORDER BY number")
-                  .c_str());
-  s.bind(1, enterpriseId);
-  std::vector<Contact> out;
-  while (s.step()) out.push_back(readContact(s));
-  return out;
+  return allRows(db_,
+                 selectFrom(kContactColumns, "contacts WHERE enterprise_id = ?1 ORDER BY number"),
+                 readContact, enterpriseId);
 }
 
 void Store::saveContact(const Contact& c) {
@@ -397,9 +423,7 @@ void Store::saveContact(const Contact& c) {
   Stmt s(db_, "INSERT INTO contacts VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
               "ON CONFLICT(enterprise_id, number) DO UPDATE SET client_name = ?3, "
               "company_name = ?4, corp = ?5, province = ?6, city = ?7, tag = ?8, note = ?9");
-  s.bind(1, c.enterpriseId).bind(2, c.number).bind(3, c.clientName).bind(4, c.companyName);
-  s.bind(5, c.corp).bind(6, c.province).bind(7, c.city).bind(8, c.tag).bind(9, c.note);
-  s.run();
+  bindContact(s, c).run();
 }
 
 std::string Store::beginSession(long long agentId, int appId) {
@@ -467,38 +491,14 @@ bool Store::addCallLog(const CallLog& l) {
 
 std::vector<CallLog> Store::callLogs(const CallLogFilter& f) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_,
-         "SELECT voc_id, agent_id, guid, tele_number, talk_type, start_time, stop_time, bus_id, "
-         "voice_uri, company_name, client_name, corp, province, city, first_received, "
-         "last_received, receive_count FROM calllogs "
-         "WHERE (?1 = '' OR bus_id = ?1) AND (?2 = '' OR CAST(agent_id AS TEXT) = ?2) "
-         "AND (?3 = 0 OR talk_type = 11) AND (?4 = 0 OR talk_type <> 11) "
-         "ORDER BY rowid");
-  s.bind(1, f.busId).bind(2, f.agentId);
-  s.bind(3, static_cast<long long>(f.missedOnly)).bind(4, static_cast<long long>(f.talksOnly));
-  std::vector<CallLog> out;
-  while (s.step()) {
-    CallLog l;
-    l.vocId = s.text(0);
-    l.agentId = s.integer(1);
-    l.guid = s.text(2);
-    l.teleNumber = s.text(3);
-    l.talkType = static_cast<int>(s.integer(4));
-    l.startTime = s.text(5);
-    l.stopTime = s.text(6);
-    l.busId = s.text(7);
-    l.voiceUri = s.text(8);
-    l.companyName = s.text(9);
-    l.clientName = s.text(10);
-    l.corp = s.text(11);
-    l.province = s.text(12);
-    l.city = s.text(13);
-    l.firstReceived = s.text(14);
-    l.lastReceived = s.text(15);
-    l.receiveCount = static_cast<int>(s.integer(16));
-    out.push_back(std::move(l));
-  }
-  return out;
+  return allRows(db_,
+                 selectFrom(kCallLogColumns,
+                            "calllogs WHERE (?1 = '' OR bus_id = ?1) "
+                            "AND (?2 = '' OR CAST(agent_id AS TEXT) = ?2) "
+                            "AND (?3 = 0 OR talk_type = 11) AND (?4 = 0 OR talk_type <> 11) "
+                            "ORDER BY rowid"),
+                 readCallLog, f.busId, f.agentId, static_cast<long long>(f.missedOnly),
+                 static_cast<long long>(f.talksOnly));
 }
 
 Recording Store::saveRecording(const std::string& busId, const std::string& fileName,
@@ -554,40 +554,28 @@ Recording Store::saveRecording(const std::string& busId, const std::string& file
       .run();
   t.commit();
 
-  Stmt s(db_, (std::string("SELECT ") + kRecordingColumns + " FROM recordings WHERE id = ?1")
-                  .c_str());
-  s.bind(1, id);
-  s.step();
-  return readRecording(s);
+  // The row was written by the transaction just committed, under the same lock.
+  return firstRow(db_, selectFrom(kRecordingColumns, "recordings WHERE id = ?1"), readRecording, id)
+      .value();
 }
 
 std::optional<Recording> Store::recording(long long id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, (std::string("SELECT ") + kRecordingColumns + " FROM recordings WHERE id = ?1")
-                  .c_str());
-  s.bind(1, id);
-  if (!s.step()) return std::nullopt;
-  return readRecording(s);
+  return firstRow(db_, selectFrom(kRecordingColumns, "recordings WHERE id = ?1"), readRecording,
+                  id);
 }
 
 std::optional<Recording> Store::recordingByFile(const std::string& busId,
                                                 const std::string& fileName) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, (std::string("SELECT ") + kRecordingColumns +
-               " FROM recordings WHERE bus_id = ?1 AND file_name = ?2")
-                  .c_str());
-  s.bind(1, busId).bind(2, fileName);
-  if (!s.step()) return std::nullopt;
-  return readRecording(s);
+  return firstRow(db_,
+                  selectFrom(kRecordingColumns, "recordings WHERE bus_id = ?1 AND file_name = ?2"),
+                  readRecording, busId, fileName);
 }
 
 std::vector<Recording> Store::recordings() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Stmt s(db_, (std::string("SELECT ") + kRecordingColumns + " FROM recordings ORDER BY id")
-                  .c_str());
-  std::vector<Recording> out;
-  while (s.step()) out.push_back(readRecording(s));
-  return out;
+  return allRows(db_, selectFrom(kRecordingColumns, "recordings ORDER BY id"), readRecording);
 }
 
 void Store::resetData() {
