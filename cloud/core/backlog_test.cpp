@@ -1,4 +1,5 @@
 #include "core/backlog.h"
+#include "core/regional_date_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,8 @@ using lark::LocalTime;
 using lark::call::TTalkInfo;
 using lark::call::TVocFileInfo;
 
-// Stands in for the regional conversion: "d/m/yyyy h:nn:ss", the date
-// alone at midnight, as the variant conversion writes it.
-std::string FakeDateText(const LocalTime& t) {
-  char buf[64];
-  if (t.hour == 0 && t.minute == 0 && t.second == 0)
-    std::snprintf(buf, sizeof buf, "%d/%d/%04d", t.day, t.month, t.year);
-  else
-    std::snprintf(buf, sizeof buf, "%d/%d/%04d %d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute, t.second);
-  return buf;
-}
-
-std::optional<LocalTime> FakeParseDate(std::string_view s) {
-  LocalTime t{};
-  int n = std::sscanf(std::string(s).c_str(), "%d/%d/%d %d:%d:%d", &t.day, &t.month, &t.year, &t.hour, &t.minute,
-                      &t.second);
-  if (n != 3 && n != 6) return std::nullopt;
-  return t;
-}
+using fakes::FakeDateText;
+using fakes::FakeParseDate;
 
 TTalkInfo Talk(int32_t id, const char* caller, int type, LocalTime start, const char* file = "") {
   TTalkInfo i;

@@ -16,6 +16,7 @@
 
 #include "core/answer.h"
 #include "core/backlog.h"
+#include "core/regional_date_fake.h"
 #include "core/xmlread.h"
 
 using namespace lark;
@@ -27,37 +28,8 @@ void Require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// Stand-in for the regional conversion: "d/m/yyyy h:nn:ss", the date alone
-// at midnight. Strict and bounded, so a round trip is exact.
-std::string DateText(const LocalTime& t) {
-  char buf[64];
-  if (t.hour == 0 && t.minute == 0 && t.second == 0)
-    std::snprintf(buf, sizeof buf, "%d/%d/%d", t.day, t.month, t.year);
-  else
-    std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute, t.second);
-  return buf;
-}
-
-std::optional<LocalTime> ParseDate(std::string_view s) {
-  int v[6] = {};
-  const char seps[] = {'/', '/', ' ', ':', ':'};
-  size_t i = 0;
-  int n = 0;
-  for (; n < 6; ++n) {
-    if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
-    int x = 0;
-    for (int digits = 0; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
-      if (digits == 4) return std::nullopt;
-      x = x * 10 + (s[i] - '0');
-    }
-    v[n] = x;
-    if (i == s.size()) break;
-    if (n == 5 || s[i] != seps[n]) return std::nullopt;
-    ++i;
-  }
-  if (n != 2 && n != 5) return std::nullopt;
-  return LocalTime{v[2], v[1], v[0], v[3], v[4], v[5], 0};
-}
+using fakes::FakeDateText;
+using fakes::FakeParseDate;
 
 bool SameTime(const LocalTime& a, const LocalTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
@@ -108,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Answer(text);
       break;
     case 1:
-      RoundTrip(ReadCallLogBacklog(text, ParseDate),
-                [](const std::vector<call::TTalkInfo>& q) { return WriteCallLogBacklog(q, DateText); },
-                [](const std::string& s) { return ReadCallLogBacklog(s, ParseDate); });
+      RoundTrip(ReadCallLogBacklog(text, FakeParseDate),
+                [](const std::vector<call::TTalkInfo>& q) { return WriteCallLogBacklog(q, FakeDateText); },
+                [](const std::string& s) { return ReadCallLogBacklog(s, FakeParseDate); });
       break;
     default:
       RoundTrip(ReadVocBacklog(text), [](const std::vector<call::TVocFileInfo>& q) { return WriteVocBacklog(q); },
