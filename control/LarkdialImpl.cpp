@@ -216,8 +216,13 @@ void TFormLarkdial::Teardown() noexcept {
     }
   }
   if (lastControl) {
-    // No request may keep a worker (or this library) waiting on a server.
-    cloud::ProcessHttpCancel().Cancel();
+    // The upload workers send nothing new; their exchanges in flight end
+    // (or are cut off) while the windows go.
+    try {
+      if (g_shared && g_shared->talkLogWorker) g_shared->talkLogWorker->AskToStop();
+      if (g_shared && g_shared->vocFileWorker) g_shared->vocFileWorker->AskToStop();
+    } catch (...) {
+    }
     // The dialog, then the alert window: one each for the library.
     try {
       if (g_shared) g_shared->sysParam.reset();
@@ -239,6 +244,9 @@ void TFormLarkdial::Teardown() noexcept {
       if (g_shared) g_shared->vocFileWorker.reset();
     } catch (...) {
     }
+    // No other request (login, logout, lookup) may keep this library
+    // waiting on a server.
+    cloud::ProcessHttpCancel().Cancel();
   } else if (g_shared && g_shared->alert) {
     // Others still use the alert window: it hides again when closed.
     g_shared->alert->SetClosing(false);
@@ -672,7 +680,9 @@ STDMETHODIMP TFormLarkdial::LoadSetup() {
 
 STDMETHODIMP TFormLarkdial::get_Visible(VARIANT_BOOL* v) {
   LARK_CHECK_PTR(v);
-  *v = VB(form_ && IsWindowVisible(form_));
+  // The form's own flag: a shown control in a container not shown yet is
+  // still visible to its host.
+  *v = VB(form_ && (GetWindowLongPtrW(form_, GWL_STYLE) & WS_VISIBLE));
   return S_OK;
 }
 STDMETHODIMP TFormLarkdial::put_Visible(VARIANT_BOOL v) {

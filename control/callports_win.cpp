@@ -113,8 +113,10 @@ call::TGuid TControlPorts::NewGuid() {
   GUID g{};
   CoCreateGuid(&g);
   call::TGuid r;
-  static_assert(sizeof r == sizeof g, "same layout");
-  std::memcpy(&r, &g, sizeof r);
+  r.Data1 = g.Data1;
+  r.Data2 = g.Data2;
+  r.Data3 = g.Data3;
+  std::memcpy(r.Data4, g.Data4, sizeof r.Data4);
   return r;
 }
 

@@ -57,27 +57,18 @@ int GetJsonState(std::string_view answer) {
   if (!j) return -1;
   auto it = j->find("State");
   if (it == j->end()) return -1;
+  // Unsigned first: is_number_integer() also holds for values above
+  // INT64_MAX, which get<int64_t>() would wrap into range.
+  if (it->is_number_unsigned()) {
+    auto v = it->get<uint64_t>();
+    return v <= uint64_t(std::numeric_limits<int32_t>::max()) ? int(v) : -1;
+  }
   if (it->is_number_integer()) {
     auto v = it->get<int64_t>();
     if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) return int(v);
     return -1;
   }
-  if (it->is_number_unsigned()) {
-    auto v = it->get<uint64_t>();
-    return v <= uint64_t(std::numeric_limits<int32_t>::max()) ? int(v) : -1;
-  }
-  if (it->is_string()) {
-    // The cloud may quote numbers; an integer text still counts.
-    const std::string s = it->get<std::string>();
-    if (s.empty() || s.size() > 11) return -1;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size()) return -1;
-    for (size_t k = i; k < s.size(); ++k)
-      if (s[k] < '0' || s[k] > '9') return -1;
-    long long v = std::stoll(s);
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return -1;
-    return int(v);
-  }
+  // A quoted number is text, not an integer: the request counts as failed.
   return -1;
 }
 

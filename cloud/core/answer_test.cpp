@@ -11,7 +11,9 @@ TEST(AnswerFields, StateTable) {
   } cases[] = {
       {R"({"State":1000})", 1000},
       {"{\"State\":1000}\r\n", 1000},  // trailing line break
-      {R"({"State":"1005"})", 1005},
+      {R"({"State":"1005"})", -1},  // a string, not an integer
+      {R"({"State":18446744073709550616})", -1},  // above INT64_MAX: must not wrap to -1000
+      {R"({"State":-1005})", -1005},
       {R"({"Msg":"a,\"State\":7","State":1001})", 1001},  // name inside an earlier string
       {R"({"State":1000.5})", -1},
       {R"({"State":"x"})", -1},

@@ -71,6 +71,7 @@ struct TUploadState {
   std::atomic<IUploadLog*> log{nullptr};
   THttpCancel cancel;
   HANDLE stopEvent = nullptr;
+  std::atomic<ULONGLONG> stopAsked{0};  // tick count of the first stop request
   HANDLE thread = nullptr;
   DWORD threadId = 0;
   std::atomic<bool> loaded{false};
@@ -174,9 +175,22 @@ void Start(const std::shared_ptr<TUploadState>& s, std::string host, int32_t por
   ResumeThread(s->thread);
 }
 
+void AskToStop(const std::shared_ptr<TUploadState>& s) noexcept {
+  if (!s || !s->thread) return;
+  ULONGLONG none = 0;
+  s->stopAsked.compare_exchange_strong(none, GetTickCount64());
+  SetEvent(s->stopEvent);
+}
+
 void Stop(const std::shared_ptr<TUploadState>& s) noexcept {
   if (!s || !s->thread) return;
-  SetEvent(s->stopEvent);
+  AskToStop(s);
+  // An exchange in flight may still end in the cloud's acceptance; cut it
+  // off only after the grace, so that an entry the cloud has stored is not
+  // kept in the backlog and sent a second time.
+  const ULONGLONG since = GetTickCount64() - s->stopAsked.load();
+  const DWORD grace = since >= kStopGraceMs ? 0 : DWORD(kStopGraceMs - since);
+  if (WaitForSingleObject(s->thread, grace) == WAIT_OBJECT_0) return;
   s->cancel.Cancel();
   if (WaitForSingleObject(s->thread, kStopWaitMs) != WAIT_OBJECT_0) {
     s->Plain("上传线程没有及时结束, 直接保存未上传的记录");
@@ -478,6 +492,7 @@ TTrdUploadTalkLog::TTrdUploadTalkLog(std::string host, int32_t port, std::functi
 }
 
 TTrdUploadTalkLog::~TTrdUploadTalkLog() { Stop(s_); }
+void TTrdUploadTalkLog::AskToStop() noexcept { cloud::AskToStop(s_); }
 
 void TTrdUploadTalkLog::AddTalkLog(const call::TTalkInfo& info) noexcept { Talk(s_).Add(info); }
 
@@ -524,6 +539,7 @@ TTrdUploadVocFile::TTrdUploadVocFile(std::string host, int32_t port, std::string
 }
 
 TTrdUploadVocFile::~TTrdUploadVocFile() { Stop(s_); }
+void TTrdUploadVocFile::AskToStop() noexcept { cloud::AskToStop(s_); }
 
 void TTrdUploadVocFile::AddVocFile(const call::TVocFileInfo& info) noexcept { Voc(s_).Add(info); }
 

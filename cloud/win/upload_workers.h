@@ -17,12 +17,16 @@
 //   queue becomes empty; so entries survive a killed process. A backlog
 //   file that cannot be read (malformed, wrong root, or some entries bad)
 //   is renamed aside to "<name>.bad-<time>" with a log line, never deleted.
-// - Destruction stops the thread promptly: it cancels the request in
-//   flight (even on a server that never answers) and waits for the thread,
-//   which writes every unsent entry to the backlog file. If the thread does
-//   not end within kStopWaitMs (a stuck file system), the destructor writes
-//   the backlog itself and leaves; the thread's state stays alive until it
+// - Destruction stops the thread promptly: the request in flight gets
+//   kStopGraceMs (counted from AskToStop, if called first) to end in the
+//   cloud's answer, then it is cancelled (even on a server that never
+//   answers); the destructor waits for the thread, which writes every
+//   unsent entry to the backlog file. If the thread does not end within
+//   kStopWaitMs after that (a stuck file system), the destructor writes the
+//   backlog itself and leaves; the thread's state stays alive until it
 //   ends by itself.
+// - AskToStop: the thread sends nothing new and ends after the exchange in
+//   flight; lets several workers use their grace at the same time.
 // - Log lines go to an IUploadLog: by default PostLog/PostDetailLog on the
 //   worker thread and WriteLog on other threads (win/txtlog_win.h).
 // - Text is UTF-8; it is converted to the ANSI code page for the wire.
@@ -46,6 +50,7 @@ struct IUploadLog {
 // PostLog / PostDetailLog / WriteLog of the library's text log.
 IUploadLog& DefaultUploadLog();
 
+inline constexpr unsigned kStopGraceMs = 1000;
 inline constexpr unsigned kStopWaitMs = 10000;
 
 struct TUploadState;  // shared by a worker object and its thread
@@ -78,6 +83,7 @@ class TTrdUploadTalkLog {
   // True once the backlog file has been read at start.
   bool BacklogLoaded() const noexcept;
   const std::string& BacklogFile() const noexcept;
+  void AskToStop() noexcept;
 
  private:
   std::shared_ptr<TUploadState> s_;
@@ -97,6 +103,7 @@ class TTrdUploadVocFile {
   size_t Pending() const noexcept;
   bool BacklogLoaded() const noexcept;
   const std::string& BacklogFile() const noexcept;
+  void AskToStop() noexcept;
 
  private:
   std::shared_ptr<TUploadState> s_;

@@ -447,6 +447,25 @@ TEST_F(CloudTest, HungCloudDoesNotHoldUpDestruction) {
   EXPECT_FALSE(log.Has("上传话单POST失败")) << log.Dump();  // the cancel is no failure
 }
 
+TEST_F(CloudTest, AnExchangeInFlightAtDestructionEndsInTheCloudsAnswer) {
+  // A slow cloud that still accepts: the entry it stores must not be kept
+  // in the backlog and sent again at the next start.
+  Fault({{"op", 1002}, {"delay_ms", 400}});
+  TLines log;
+  auto w = TalkWorker(dir_, log);
+  w->AddTalkLog(Talk(1));
+  ASSERT_TRUE(WaitFor([&] {
+    json r = Requests("1002");
+    return !r.empty() && r[0]["outcome"] == "pending";
+  }));
+  w.reset();
+  json stored = Cloud("GET", "/_test/calllogs")["calllogs"];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["VocID"], Talk(1).guidVocID);
+  EXPECT_FALSE(FileExists(Path(kCallLogBacklogName))) << ReadFileText(Path(kCallLogBacklogName));
+  EXPECT_TRUE(log.Has("D 话单上传成功:话单 TelNo:")) << log.Dump();
+}
+
 TEST_F(CloudTest, UnreadableCallLogBacklogIsMovedAside) {
   struct {
     std::string text;

@@ -478,6 +478,12 @@ TEST_F(ControlTest, EmbeddedControlShowsItsFormAndRaisesFormEvents) {
   VARIANT_BOOL vis = 0;
   EXPECT_EQ(c->get_Visible(&vis), S_OK);
   EXPECT_EQ(vis, VARIANT_TRUE);
+  // A shown control stays visible to its host while the container's window is hidden.
+  ShowWindow(box.hwnd(), SW_HIDE);
+  vis = 0;
+  EXPECT_EQ(c->get_Visible(&vis), S_OK);
+  EXPECT_EQ(vis, VARIANT_TRUE);
+  ShowWindow(box.hwnd(), SW_SHOWNA);
 
   // Standard properties read and write the window.
   BSTR cap = SysAllocString(L"坐席");
