@@ -15,11 +15,14 @@
 namespace lark {
 
 void TFormLarkdial::PrepareDialRules() {
-  // A new rule object each time: a changed file is read again.
+  // A new rule object each time: a changed file is read again. It is the
+  // rule set from now on, also when the file fails part-way: the tables
+  // read before the error still classify (the error still reaches the
+  // caller), and a later TestRun does not stumble over the same file.
   auto rules = std::make_shared<dial::TTelRule>();
+  Shared().telRule = rules;
   dial::LoadDialRuleFile(ModuleDir() + "DialRule.xml", *rules);
   rules->LookupLocalArea(FLocalInfo);
-  Shared().telRule = std::move(rules);
 }
 
 int TFormLarkdial::LoadDevice() {

@@ -122,6 +122,32 @@ class TelephonyTest : public ::testing::Test {
   }
 };
 
+TEST_F(TelephonyTest, ARuleFileFailingPartWayKeepsTheTablesReadBeforeTheError) {
+  const std::wstring rules = Bin(L"DialRule.xml"), kept = Bin(L"DialRule.xml.real");
+  ASSERT_TRUE(MoveFileExW(rules.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING));
+  struct Restore {
+    std::wstring from, to;
+    ~Restore() { MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING); }
+  } restore{kept, rules};
+  {
+    std::ofstream f(std::filesystem::path(rules), std::ios::binary | std::ios::trunc);
+    f << "<DialRule><MobilCodeSegs TelLength=\"11\"><Item CodeSeg=\"138\" ServiceName=\"m\"/></MobilCodeSegs>"
+         "<iNets><Item CodeSeg=\"400\" TelLength=\"x\"/></iNets></DialRule>";
+  }
+  Control c;
+  EXPECT_EQ(c->TestRun(0), E_UNEXPECTED);  // the error reaches the host
+  ASSERT_EQ(c->TestRun(0), S_OK);          // the partly read rule set stays
+  BSTR n = B(L"13800138000");
+  ASSERT_EQ(c->TestEvent(2, n), S_OK);
+  SysFreeString(n);
+  auto ev = c.sink().LDEvents();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0].sParam.rfind("13800138000|3|", 0), 0u) << ev[0].sParam;  // a mobile number
+  BSTR e = B(L"");
+  c->TestEvent(1, e);
+  SysFreeString(e);
+}
+
 TEST_F(TelephonyTest, TestEventWithoutABoundHandlerFails) {
   Control c;
   for (long code = 1; code <= 6; ++code) {
@@ -191,8 +217,12 @@ TEST_F(TelephonyTest, DeviceStartPaths) {
       EXPECT_EQ(ev[0].iParam, 1000);
       Codes notices = CodesOf(std::vector<Event>(ev.begin() + 1, ev.end()));
       EXPECT_EQ(notices, k.expect);
-      if (k.lastText && ev.size() > 1) EXPECT_EQ(ev.back().sParam, k.lastText);
-      if (ev.size() > 1) EXPECT_EQ(ev[1].sParam, "准备初始化设备");
+      if (k.lastText && ev.size() > 1) {
+        EXPECT_EQ(ev.back().sParam, k.lastText);
+      }
+      if (ev.size() > 1) {
+        EXPECT_EQ(ev[1].sParam, "准备初始化设备");
+      }
       if (k.driver == 0 && !k.lastText) {
         // Ready inside the open call: idle at once, a ring is a call.
         c.sink().events.clear();
@@ -379,8 +409,11 @@ TEST_F(TelephonyTest, CallFlowsThroughTheBoxRaiseTheEventTable) {
     }
     auto ev = LineEvents(c.sink().LDEvents());
     EXPECT_EQ(CodesOf(ev), k.expect);
-    for (const auto& t : k.texts)
-      if (t.first < ev.size()) EXPECT_EQ(ev[t.first].sParam.rfind(t.second, 0), 0u) << ev[t.first].sParam;
+    for (const auto& t : k.texts) {
+      if (t.first < ev.size()) {
+        EXPECT_EQ(ev[t.first].sParam.rfind(t.second, 0), 0u) << ev[t.first].sParam;
+      }
+    }
   }
 }
 
@@ -412,7 +445,9 @@ TEST_F(TelephonyTest, RecordingFailuresAreNotices) {
       Box("onhook");
       auto ev = LineEvents(c.sink().LDEvents());
       EXPECT_EQ(CodesOf(ev), (Codes{{2, 1}, {1, k.notice}, {10, 1}, {7, 0}}));
-      if (ev.size() > 1) EXPECT_EQ(ev[1].sParam, k.text);
+      if (ev.size() > 1) {
+        EXPECT_EQ(ev[1].sParam, k.text);
+      }
     }
     if (!k.vocFolder) fs::rename(fs::u8path(BinDir() + "VocFile.aside"), voc, ec);
   }
