@@ -270,7 +270,7 @@ TEST_F(UpdaterTest, NewerAndMissingFilesAreFetchedAMissingFolderFailsOnlyItsFile
   EXPECT_FALSE(fs::exists(dir_ / "nodir"));
   // No temporary file is left beside the replaced ones.
   for (const auto& e : fs::directory_iterator(dir_))
-    EXPECT_EQ(e.path().extension(), ".exe") << Utf8(e.path());
+    if (e.is_regular_file()) EXPECT_EQ(e.path().extension(), ".exe") << Utf8(e.path());
   const std::vector<std::string> wanted = {"/Upgrade/" + ServerUrl("Old.exe"), "/Upgrade/" + ServerUrl("Lost.exe"),
                                            "/Upgrade/" + ServerUrl("sub/New.exe")};
   EXPECT_EQ(UpgradeRequests(), wanted);
