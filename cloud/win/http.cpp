@@ -206,6 +206,14 @@ class TExchange {
       return Fail(WinHttpErrorText(GetLastError()));
     r_.status = status;
     r_.contentType = Header(WINHTTP_QUERY_CONTENT_TYPE);
+    uint64_t announced = 0;
+    if (o_.onProgress) {
+      DWORD length = 0, lsize = sizeof length;
+      if (WinHttpQueryHeaders(request_.h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &length, &lsize, WINHTTP_NO_HEADER_INDEX))
+        announced = length;
+      o_.onProgress(0, announced);
+    }
 
     state_->chunk.resize(64 * 1024);
     for (;;) {
@@ -217,6 +225,7 @@ class TExchange {
       if (r_.body.size() + n > o_.maxBody)
         return Fail(Format("回答太长 (超过 %lu 字节)", static_cast<unsigned long>(o_.maxBody)));
       r_.body.append(state_->chunk.data(), n);
+      if (o_.onProgress) o_.onProgress(r_.body.size(), announced);
     }
     r_.ok = true;
     return r_;

@@ -23,6 +23,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,10 @@ struct THttpOptions {
   size_t maxBody = 16u << 20;
   bool useProxy = true;     // the system's WinHTTP proxy setting, else direct
   const THttpCancel* cancel = nullptr;
+  // Optional, on the calling thread: once the answer's headers are in
+  // (received 0, total = its Content-Length, 0 when not announced), then
+  // after each piece of the body. Must not throw.
+  std::function<void(uint64_t received, uint64_t total)> onProgress;
 };
 
 struct THttpResponse {

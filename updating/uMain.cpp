@@ -1,0 +1,182 @@
+#include "uMain.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/manifest.h"
+#include "core/strformat.h"
+#include "messages.h"
+#include "ui/form.h"
+#include "ui/text.h"
+#include "win/fileversion.h"
+#include "win/ini.h"
+#include "win/posted_text.h"
+#include "win/uTrdUpd.h"
+
+namespace lark::updating {
+namespace {
+
+using ui::Align;
+using ui::ControlDef;
+using ui::Kind;
+using ui::kSkin;
+using ui::kTransparent;
+
+constexpr const char* kCaption = "岚拓云版本升级";
+constexpr ui::Color kTitleBlue = 8740410;
+
+const ControlDef kControls[] = {
+    {"lbTitle", Kind::Label, 0, {16, 14, 160, 32}, "版本升级", kTitleBlue, kTransparent, nullptr, 18, true},
+    {"lbBrand", Kind::Label, 0, {200, 8, 179, 26}, "岚拓云", kTitleBlue, kTransparent, nullptr, 15, true,
+     Align::Right},
+    {"lbSlogan", Kind::Label, 0, {150, 36, 229, 18}, "企业云通讯SAAS应用平台", kTitleBlue, kTransparent, nullptr, 9,
+     false, Align::Right},
+    {"Bevel1", Kind::Line, 0, {8, 64, 379, 2}},
+    {"Label1", Kind::Label, 0, {16, 80, 80, 18}, "当前进度"},
+    {"lbFileName", Kind::Label, 0, {100, 80, 279, 18}, "正在更新", kSkin, kSkin, nullptr, 0, false, Align::Right},
+    {"pbFile", Kind::Progress, 0, {16, 102, 363, 18}},
+    {"pbTotal", Kind::Progress, 0, {16, 140, 363, 18}},
+    {"Label2", Kind::Label, 0, {16, 164, 200, 18}, "总进度"},
+    // The download's steps, for whoever inspects the window; never shown.
+    {"lstLog", Kind::ListBox, 0, {8, 204, 379, 100}, "", kSkin, kSkin, nullptr, 0, false, Align::Left,
+     ui::kHidden | ui::kNoTabStop},
+};
+
+int ClampInt(uint64_t v) { return int(std::min<uint64_t>(v, INT_MAX)); }
+
+}  // namespace
+
+class TForm1::UpgradeForm : public ui::Form {
+ public:
+  explicit UpgradeForm(TForm1& owner) : owner_(owner) {}
+  ~UpgradeForm() override { Destroy(); }
+
+ protected:
+  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg >= WM_DOWNLOAD_DONE && msg <= WM_DOWNLOAD_PROGRESS) {
+      owner_.OnMessage(msg, wp, lp);
+      return 0;
+    }
+    if (msg == WM_DESTROY) {
+      RetireTextWindow(hwnd(), WM_DOWNLOAD_DONE, WM_DOWNLOAD_PROGRESS);
+      PostQuitMessage(0);
+    }
+    return ui::Form::HandleMessage(msg, wp, lp);
+  }
+
+ private:
+  TForm1& owner_;
+};
+
+TForm1::TForm1(HINSTANCE instance) : form_(std::make_unique<UpgradeForm>(*this)) {
+  ui::FormDef def{kCaption, 395, 204};
+  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  def.exStyle = WS_EX_DLGMODALFRAME;
+  def.className = L"LarkdialUpgrade";
+  if (!form_->Create(instance, nullptr, def, kControls, &skins_)) {
+    ui::ReportError("TForm1", "the updater window could not be created");
+    return;
+  }
+  RegisterTextWindow(form_->hwnd());
+  // The files are half replaced while the download runs: closing then
+  // would leave an installation that nobody restarts.
+  form_->onClose = [this] { return done_; };
+}
+
+TForm1::~TForm1() {
+  form_->Destroy();
+  thread_.reset();  // waits for the thread, which has posted its end by now
+}
+
+HWND TForm1::hwnd() const { return form_->hwnd(); }
+
+void TForm1::AddLog(std::string_view line) { form_->AddItem("lstLog", line); }
+
+bool TForm1::Start(const std::vector<std::string>& args) {
+  if (!hwnd()) return false;
+  const std::string program = args.size() > 1 ? args[1] : std::string();
+  const std::string escaped = args.size() > 2 ? args[2] : std::string();
+
+  // The desktop program's files are in use while it runs.
+  KillProcessesByName(FileNamePart(program));
+
+  const std::string skin = ReadIniString("SKIN", "SkinName", "WEB (internal)");
+  if (!skin.empty() && !skins_.SetSkin(skin)) AddLog("没有这个皮肤: " + skin);
+
+  const std::string answer = UnescapeQuotes(escaped);
+  if (answer.empty()) return false;
+
+  TManifestResult parsed = ParseManifest(answer);
+  if (!parsed.manifest) {
+    // Nothing is fetched from an answer that cannot be read; the agent is
+    // told, since the desktop program ended for this update.
+    const std::string text = "升级信息无效，无法升级: " + parsed.error;
+    AddLog(text);
+    MessageBoxW(hwnd(), ui::Widen(text).c_str(), ui::Widen(kCaption).c_str(), MB_OK | MB_ICONERROR);
+    return false;
+  }
+  const std::string programDir = ModuleDir();
+  PlanDownloads(*parsed.manifest, programDir, [](const std::string& path) { return GetFileVersion(path); });
+
+  const HWND window = hwnd();
+  thread_ = std::make_unique<TTrdDownLoadFile>(window, std::move(*parsed.manifest), programDir);
+  thread_->OnIniDownLoad = [window](int count) { PostMessageW(window, WM_DOWNLOAD_INI, WPARAM(count), 0); };
+  thread_->OnStartDownLoad = [window](int index, const std::string& path) {
+    PostText(window, WM_DOWNLOAD_START, WPARAM(index), path);
+  };
+  thread_->OnDownLoadError = [window](const std::string& text) { PostText(window, WM_DOWNLOAD_ERROR, 0, text); };
+  thread_->OnWork = [window](uint64_t received, uint64_t total) {
+    PostMessageW(window, WM_DOWNLOAD_PROGRESS, WPARAM(ClampInt(received)), LPARAM(ClampInt(total)));
+  };
+  form_->Show();
+  if (!thread_->Start()) {
+    AddLog("无法启动下载线程");
+    PostMessageW(window, WM_DOWNLOAD_DONE, 0, 0);
+  }
+  return true;
+}
+
+bool TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DOWNLOAD_INI:
+      total_ = int(wp);
+      form_->SetProgress("pbTotal", 0, total_);
+      AddLog(Format("OnIniDownLoad %d", total_));
+      return true;
+    case WM_DOWNLOAD_START: {
+      const std::unique_ptr<char[]> path = TakePostedText(lp);
+      const int index = int(wp);
+      form_->SetProgress("pbTotal", index, total_);
+      form_->SetText("lbFileName", path.get());
+      form_->SetText("Label2", Format("正在下载:%d/%d", index, total_));
+      AddLog(Format("StartDownLoad %d,%s", index, path.get()));
+      return true;
+    }
+    case WM_DOWNLOAD_ERROR: {
+      const std::unique_ptr<char[]> text = TakePostedText(lp);
+      AddLog(text.get());
+      return true;
+    }
+    case WM_DOWNLOAD_PROGRESS:
+      form_->SetProgress("pbFile", int(wp), int(lp));
+      return true;
+    case WM_DOWNLOAD_DONE:
+      DownLoadDone();
+      return true;
+  }
+  return false;
+}
+
+void TForm1::DownLoadDone() {
+  if (done_) return;
+  done_ = true;
+  form_->Hide();
+  const int answer = MessageBoxW(hwnd(), ui::Widen("升级完成，立即启动新程序？").c_str(), ui::Widen("提示").c_str(),
+                                 MB_YESNO | MB_ICONQUESTION);
+  if (answer == IDYES) ShellExecuteW(nullptr, nullptr, L"Pellmark.exe", nullptr, nullptr, SW_SHOWNORMAL);
+  PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+}  // namespace lark::updating

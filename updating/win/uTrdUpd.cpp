@@ -1,0 +1,141 @@
+#include "win/uTrdUpd.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "messages.h"
+#include "win/encoding.h"
+#include "win/http.h"
+
+namespace lark::updating {
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* msg = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
+  std::string text;
+  if (n && msg) text = WideToUtf8(std::wstring_view(msg, n));
+  if (msg) LocalFree(msg);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "系统错误";
+  return text + " (" + std::to_string(code) + ")";
+}
+
+// The largest single file the updater takes into memory.
+constexpr size_t kMaxFileBytes = size_t(512) << 20;
+
+}  // namespace
+
+TTrdDownLoadFile::TTrdDownLoadFile(HWND window, TManifest manifest, std::string programDir)
+    : window_(window), manifest_(std::move(manifest)), programDir_(std::move(programDir)) {}
+
+TTrdDownLoadFile::~TTrdDownLoadFile() {
+  if (thread_) {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+}
+
+bool TTrdDownLoadFile::Start() {
+  if (thread_) return false;
+  thread_ = CreateThread(nullptr, 0, &TTrdDownLoadFile::Entry, this, 0, nullptr);
+  return thread_ != nullptr;
+}
+
+DWORD WINAPI TTrdDownLoadFile::Entry(void* self) {
+  auto* t = static_cast<TTrdDownLoadFile*>(self);
+  try {
+    t->Execute();
+  } catch (...) {
+    // Nothing may leave a thread; the window still has to hear the end.
+  }
+  PostMessageW(t->window_, WM_DOWNLOAD_DONE, 0, 0);
+  return 0;
+}
+
+void TTrdDownLoadFile::Execute() {
+  int count = 0;
+  for (const TUpdateInfo& f : manifest_.files)
+    if (f.NeedUpdate) ++count;
+  if (OnIniDownLoad) OnIniDownLoad(count);
+
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  int index = 0;
+  for (const TUpdateInfo& f : manifest_.files) {
+    if (!f.NeedUpdate) continue;
+    ++index;
+    const std::string localPath = programDir_ + f.Path;
+    if (OnStartDownLoad) OnStartDownLoad(index, localPath);
+    if (!IsInsideProgramDir(f.Path)) {
+      if (OnDownLoadError) OnDownLoadError("路径无效，不在程序目录内: " + f.Path);
+      continue;
+    }
+    const std::string url = DownloadUrl(manifest_, f);
+
+    cloud::THttpOptions options;
+    options.receiveMs = INFINITE;  // a large file on a slow line may pause long
+    options.maxBody = kMaxFileBytes;
+    if (OnWork) options.onProgress = OnWork;
+    cloud::THttpResponse r = cloud::HttpExchange("GET", url, {}, {}, options);
+    if (OnWork) OnWork(0, r.body.size());
+
+    std::string error;
+    if (!r.ok)
+      error = "下载失败 " + url + ": " + r.error;
+    else if (r.status < 200 || r.status > 299)
+      error = "下载失败 " + url + ": HTTP " + std::to_string(r.status);
+    else
+      error = SaveReplacing(localPath, r.body);
+    if (!error.empty() && OnDownLoadError) OnDownLoadError(error);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+}
+
+std::string TTrdDownLoadFile::SaveReplacing(const std::string& path, const std::string& bytes) {
+  const std::wstring target = Utf8ToWide(path);
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash + 1);
+  auto fail = [&](DWORD code) { return "保存失败 " + path + ": " + SystemMessage(code); };
+
+  wchar_t temp[MAX_PATH + 1] = {};
+  if (folder.size() > MAX_PATH - 14 || !GetTempFileNameW(folder.c_str(), L"ldu", 0, temp))
+    return fail(folder.size() > MAX_PATH - 14 ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+
+  HANDLE h = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    DeleteFileW(temp);
+    return fail(e);
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    DWORD piece = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20)), wrote = 0;
+    if (!WriteFile(h, bytes.data() + done, piece, &wrote, nullptr) || wrote == 0) {
+      ok = false;
+      break;
+    }
+    done += wrote;
+  }
+  DWORD e = ok ? 0 : GetLastError();
+  if (ok && !FlushFileBuffers(h)) {
+    ok = false;
+    e = GetLastError();
+  }
+  CloseHandle(h);
+  if (ok && !MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    e = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(temp);
+    return fail(e);
+  }
+  return {};
+}
+
+}  // namespace lark::updating
