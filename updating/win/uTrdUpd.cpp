@@ -7,23 +7,11 @@
 
 #include "messages.h"
 #include "win/encoding.h"
+#include "win/backlog_file.h"  // SystemErrorText
 #include "win/http.h"
 
 namespace lark::updating {
 namespace {
-
-std::string SystemMessage(DWORD code) {
-  wchar_t* msg = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
-  std::string text;
-  if (n && msg) text = WideToUtf8(std::wstring_view(msg, n));
-  if (msg) LocalFree(msg);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "系统错误";
-  return text + " (" + std::to_string(code) + ")";
-}
 
 // The largest single file the updater takes into memory.
 constexpr size_t kMaxFileBytes = size_t(512) << 20;
@@ -99,7 +87,7 @@ std::string TTrdDownLoadFile::SaveReplacing(const std::string& path, const std::
   const std::wstring target = Utf8ToWide(path);
   const size_t slash = target.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash + 1);
-  auto fail = [&](DWORD code) { return "保存失败 " + path + ": " + SystemMessage(code); };
+  auto fail = [&](DWORD code) { return "保存失败 " + path + ": " + cloud::SystemErrorText(code); };
 
   wchar_t temp[MAX_PATH + 1] = {};
   if (folder.size() > MAX_PATH - 14 || !GetTempFileNameW(folder.c_str(), L"ldu", 0, temp))

@@ -269,8 +269,11 @@ TEST_F(UpdaterTest, NewerAndMissingFilesAreFetchedAMissingFolderFailsOnlyItsFile
   EXPECT_EQ(GetFileVersion(Local("sub\\New.exe")), kV2);
   EXPECT_FALSE(fs::exists(dir_ / "nodir"));
   // No temporary file is left beside the replaced ones.
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.is_regular_file()) EXPECT_EQ(e.path().extension(), ".exe") << Utf8(e.path());
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(e.path().extension(), ".exe") << Utf8(e.path());
+    }
+  }
   const std::vector<std::string> wanted = {"/Upgrade/" + ServerUrl("Old.exe"), "/Upgrade/" + ServerUrl("Lost.exe"),
                                            "/Upgrade/" + ServerUrl("sub/New.exe")};
   EXPECT_EQ(UpgradeRequests(), wanted);
