@@ -193,7 +193,7 @@ HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
       hr = cp->Advise(static_cast<IDispatch*>(sink_), &cookie_);
       cp->Release();
     } else {
-      hr = CONNECT_E_NOCONNECTION;
+      hr = OLE_E_NOCONNECTION;
     }
     cpc->Release();
   } else {

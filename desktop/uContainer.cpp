@@ -140,6 +140,9 @@ class TfmContainer::Window : public ui::Form {
 TfmContainer::TfmContainer(HINSTANCE instance)
     : instance_(instance), form_(std::make_unique<Window>(*this)), view_(SystemClock()) {}
 
+HWND TfmContainer::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
+ui::Form& TfmContainer::form() { return *form_; }
+
 TfmContainer::~TfmContainer() {
   timer1_.Stop();
   SetTrayIcon(false);

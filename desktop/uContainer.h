@@ -40,8 +40,8 @@ class TfmContainer {
   // created is reported in the log view and the status text instead.
   bool Create();
 
-  HWND hwnd() const { return form_ ? form_->hwnd() : nullptr; }
-  ui::Form& form() { return *form_; }
+  HWND hwnd() const;
+  ui::Form& form();
   IFormLarkdial* FormLarkdial1() const { return ctl_.get(); }
   const TCallView& View() const { return view_; }
 
