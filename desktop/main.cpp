@@ -1,35 +1,56 @@
-// Pellmark.exe entry point. The program starts with its login window, which
-// is not part of this build yet; until it is, "/mainwindow" shows the main
-// window alone (to look at it, and for screenshots), and any other start
-// says that the program is under construction.
+// Pellmark.exe entry point: the login window is the program's main window,
+// the main window is created beside it and stays hidden until the agent is
+// logged in. Closing the login window ends the program.
+// "/version" lets scripts check that the program starts at all;
+// "/mainwindow" shows the main window alone (to look at it, and for
+// screenshots).
 #include <windows.h>
 #include <ole2.h>
 
 #include "uContainer.h"
+#include "uMain.h"
 #include "ui/form.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd, int) {
-  // "/version" lets scripts check that the program starts at all.
-  if (cmd && lstrcmpiW(cmd, L"/version") == 0) return 0;
-  if (!cmd || lstrcmpiW(cmd, L"/mainwindow") != 0) {
-    MessageBoxW(nullptr, L"Pellmark 坐席程序尚在建设中。", L"Pellmark", MB_OK | MB_ICONINFORMATION);
-    return 0;
+namespace {
+
+void RunMessageLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (lark::ui::Form::RouteDialogMessage(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
   }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd, int) {
+  if (cmd && lstrcmpiW(cmd, L"/version") == 0) return 0;
+  const bool mainWindowOnly = cmd && lstrcmpiW(cmd, L"/mainwindow") == 0;
   if (FAILED(OleInitialize(nullptr))) return 1;
   int rc = 0;
   {
     lark::desktop::TfmContainer main(instance);
-    if (main.Create()) {
-      main.onCloseLoginWindow = [] { PostQuitMessage(0); };
-      main.form().Show();
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (lark::ui::Form::RouteDialogMessage(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    if (mainWindowOnly) {
+      if (main.Create()) {
+        main.onCloseLoginWindow = [] { PostQuitMessage(0); };
+        main.form().Show();
+        RunMessageLoop();
+      } else {
+        rc = 2;
       }
     } else {
-      rc = 2;
+      lark::desktop::TmForm login(instance, main);
+      if (login.Create() && main.Create()) {
+        login.onClosed = [] { PostQuitMessage(0); };
+        // The setup window (first run without Larkdial.ini) and the web
+        // shell after the control login are hooked in here as they come.
+        login.PrepareLogin();
+        login.Show();
+        RunMessageLoop();
+      } else {
+        rc = 2;
+      }
     }
   }
   OleUninitialize();

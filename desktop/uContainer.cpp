@@ -3,13 +3,17 @@
 #include <shellapi.h>
 
 #include <optional>
+#include <stdexcept>
 
+#include "core/intparse.h"
+#include "core/login.h"
 #include "core/strformat.h"
 #include "ui/lamp.h"
 #include "ui/led.h"
 #include "ui/text.h"
 #include "win/encoding.h"
 #include "win/ini.h"
+#include "uMain.h"
 
 namespace lark::desktop {
 namespace {
@@ -329,6 +333,36 @@ void TfmContainer::FormLarkdial1LDEvent(long event, long iParam, const std::stri
     }
   }
   SyncView();
+}
+
+void TfmContainer::LoginAgent(const std::string& userAccount, const std::string& password) {
+  int step = 1;
+  try {
+    TLoginSession& s = LoginSession();
+    s.UserAccount = userAccount;
+    s.Password = password;
+    s.AgentShortNo = AgentShortNumber(s.AgentID);
+
+    step = 2;
+    form_->SetText("lbCompany", CompanyLabel(s));
+    form_->SetText("lbUser", AgentLabel(s));
+
+    step = 3;
+    if (!ctl_) throw std::runtime_error("电话控件未创建");
+    if (s.apps.empty()) throw std::runtime_error("没有可登录的应用");
+    const std::optional<int32_t> agentId = ParseInt32(s.AgentID);
+    if (!agentId) throw std::runtime_error("'" + s.AgentID + "' is not a valid integer value");
+    long value = -1;
+    const HRESULT hr = ctl_->SetLogin(s.apps.front().AppId, *agentId, UniqueBstr(password).get(), &value);
+    if (FAILED(hr)) throw std::runtime_error(Format("SetLogin 失败 (0x%08lX)", static_cast<unsigned long>(hr)));
+
+    step = 4;
+    const TLoginAgentNotice n = LoginAgentNotice(int32_t(value));
+    AppendLog(n.logLine);
+    if (OnLoginResult) OnLoginResult(0, n.notice);
+  } catch (const std::exception& e) {
+    MessageBoxW(hwnd(), ui::Widen(Format("[%d] %s", step, e.what())).c_str(), L"Pellmark", MB_OK);
+  }
 }
 
 void TfmContainer::SetLedState(int state) {

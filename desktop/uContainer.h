@@ -66,6 +66,13 @@ class TfmContainer {
   const std::string& PopupPage() const { return popupPage_; }
   void SetPopupPage(std::string url) { popupPage_ = std::move(url); }
 
+  // The control login with the user account and password of the login
+  // window (after its application login): session values, the company and
+  // agent labels, SetLogin, and the notice for the out value through
+  // OnLoginResult with code 0. An error is shown in a message box as
+  // "[step] message".
+  void LoginAgent(const std::string& userAccount, const std::string& password);
+
   // ---- hooks for the other windows of the program ----
   // Login window: the result of the control's login (event 11).
   std::function<void(int code, const std::string& text)> OnLoginResult;

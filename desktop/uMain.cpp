@@ -1,0 +1,284 @@
+#include "uMain.h"
+
+#include <objbase.h>
+
+#include <memory>
+
+#include "uContainer.h"
+#include "ui/text.h"
+#include "win/encoding.h"
+#include "win/http.h"
+#include "win/ini.h"
+#include "win/posted_text.h"
+
+namespace lark::desktop {
+namespace {
+
+using ui::Align;
+using ui::ControlDef;
+using ui::Kind;
+using ui::kSkin;
+using ui::kTransparent;
+
+constexpr const char* kCaption = "用户登录";
+constexpr const char* kMessageCaption = "Pellmark";
+constexpr ui::Color kTitleBlue = 8740410;
+
+// Creation order is the focus order: the password field first, so the
+// cursor starts there.
+const ControlDef kControls[] = {
+    {"ePSW", Kind::Edit, 0, {150, 134, 170, 22}, "", kSkin, kSkin, nullptr, 0, false, Align::Left, ui::kPassword},
+    {"eUserID", Kind::Edit, 0, {150, 102, 170, 22}, "1001"},
+    {"eCompanyID", Kind::Edit, 0, {150, 70, 170, 22}, "10000"},
+    {"btnLogin", Kind::Button, 0, {90, 172, 95, 28}, "登   录", kSkin, kSkin, nullptr, 0, false, Align::Center,
+     ui::kDefault},
+    {"btnCancel", Kind::Button, 0, {200, 172, 95, 28}, "取  消", kSkin, kSkin, nullptr, 0, false, Align::Center,
+     ui::kCancel},
+    {"lbTitle", Kind::Label, 0, {16, 12, 150, 32}, "用户登录", kTitleBlue, kTransparent, nullptr, 18, true},
+    {"lbProduct", Kind::Label, 0, {180, 8, 190, 24}, "岚拓云座席", kTitleBlue, kTransparent, nullptr, 14, true,
+     Align::Right},
+    {"lbPlatform", Kind::Label, 0, {150, 34, 220, 18}, "企业云通讯SAAS应用平台", kTitleBlue, kTransparent, nullptr, 9,
+     false, Align::Right},
+    {"Bevel1", Kind::Line, 0, {8, 58, 370, 2}},
+    {"lbCompanyID", Kind::Label, 0, {66, 73, 80, 18}, "企业账号", kSkin, kTransparent, nullptr, 0, false,
+     Align::Right},
+    {"lbUserID", Kind::Label, 0, {66, 105, 80, 18}, "用户账号", kSkin, kTransparent, nullptr, 0, false, Align::Right},
+    {"lbPSW", Kind::Label, 0, {66, 137, 80, 18}, "密码", kSkin, kTransparent, nullptr, 0, false, Align::Right},
+    {"lbLoginNotice", Kind::Label, 0, {8, 214, 370, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Center},
+};
+
+HWND g_loginWindow = nullptr;
+
+int CurrentMillisecond() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return st.wMilliseconds;
+}
+
+std::string Wire(std::string_view utf8) { return Utf8ToAcp(utf8); }
+
+struct Job {
+  int kind;
+  std::string address;
+  HWND window;
+};
+
+DWORD WINAPI WorkerMain(LPVOID arg) {
+  std::unique_ptr<Job> job(static_cast<Job*>(arg));
+  const bool comOk = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  try {
+    const cloud::THttpText r = cloud::HttpPostText(job->address);
+    if (r.code == 1) {
+      PostText(job->window, job->kind == 1 ? WM_APPURL_RESULT : WM_APPLOGIN_RESULT, 1, r.text);
+    } else {
+      PostText(g_loginWindow, WM_APPURL_RESULT, 0, r.text.empty() ? std::string("HTTP 请求失败") : r.text);
+    }
+  } catch (const std::exception& e) {
+    PostText(g_loginWindow, WM_APPURL_RESULT, 0, e.what());
+  } catch (...) {
+    PostText(g_loginWindow, WM_APPURL_RESULT, 0, "HTTP 请求异常");
+  }
+  if (comOk) CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+
+HWND LoginWindowHandle() { return g_loginWindow; }
+
+TLoginSession& LoginSession() {
+  static TLoginSession session;
+  return session;
+}
+
+bool TTrdGetAppURL(int kind, std::string address, HWND window) {
+  auto* job = new Job{kind, std::move(address), window};
+  HANDLE h = CreateThread(nullptr, 0, WorkerMain, job, 0, nullptr);
+  if (!h) {
+    delete job;
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+class TmForm::Window : public ui::Form {
+ public:
+  explicit Window(TmForm& owner) : owner_(owner) {}
+  ~Window() override { Destroy(); }
+
+ protected:
+  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+    switch (msg) {
+      case WM_APPURL_RESULT:
+        owner_.OnAppUrlResult(wp, lp);
+        return 0;
+      case WM_APPLOGIN_RESULT:
+        owner_.OnAppLoginResult(lp);
+        return 0;
+      case WM_DESTROY: {
+        // No worker can post here any more, and blocks already queued are
+        // freed with the window.
+        RetireTextWindow(hwnd(), WM_APPURL_RESULT, WM_APPLOGIN_RESULT);
+        if (g_loginWindow == hwnd()) g_loginWindow = nullptr;
+        const LRESULT r = ui::Form::HandleMessage(msg, wp, lp);
+        if (owner_.onClosed) {
+          auto fn = owner_.onClosed;
+          ui::Guarded("login window closed", fn);
+        }
+        return r;
+      }
+    }
+    return ui::Form::HandleMessage(msg, wp, lp);
+  }
+
+ private:
+  TmForm& owner_;
+};
+
+TmForm::TmForm(HINSTANCE instance, TfmContainer& main)
+    : instance_(instance), main_(main), form_(std::make_unique<Window>(*this)) {}
+
+TmForm::~TmForm() {
+  if (main_.OnLoginResult) main_.OnLoginResult = nullptr;
+  if (main_.onCloseLoginWindow) main_.onCloseLoginWindow = nullptr;
+  form_->Destroy();
+}
+
+HWND TmForm::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
+ui::Form& TmForm::form() { return *form_; }
+
+bool TmForm::Create() {
+  ui::FormDef def{kCaption, 386, 247};
+  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  def.exStyle = WS_EX_DLGMODALFRAME;
+  def.className = L"LarkdialLogin";
+  if (!form_->Create(instance_, nullptr, def, kControls)) {
+    ui::ReportError("TmForm", "the login window could not be created");
+    return false;
+  }
+  form_->dragByClient = true;
+  g_loginWindow = hwnd();
+  RegisterTextWindow(hwnd());
+  form_->SetText("lbLoginNotice", "");
+  form_->OnClick("btnLogin", [this] { btnLoginClick(); });
+  form_->OnClick("btnCancel", [this] { PostMessageW(hwnd(), WM_CLOSE, 0, 0); });
+  return true;
+}
+
+void TmForm::PrepareLogin() {
+  if (GetFileAttributesW(Utf8ToWide(IniFilePath()).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (onFirstRunSetup) {
+      ui::Guarded("first-run setup", onFirstRunSetup);
+    } else {
+      Log("Larkdial.ini 不存在: 设置窗口尚未提供, 按默认设置继续");
+    }
+  }
+  if (host_.empty()) {
+    host_ = ReadIniString("OstrevoCloud", "Host", kDefaultCloudHost);
+    port_ = ReadIniInteger("OstrevoCloud", "Port", kDefaultCloudPort);
+  }
+  urlAppLogin_ = ReadIniString("Pellmark", "urlAPPLogin", "");
+  form_->SetText("eCompanyID", ReadIniString("Pellmark", "Company", ""));
+  form_->SetText("eUserID", ReadIniString("Pellmark", "User", ""));
+  main_.OnLoginResult = [this](int code, const std::string& text) { ControlLoginResult(code, text); };
+  // Quitting the main window closes this one, which ends the program.
+  main_.onCloseLoginWindow = [this] {
+    if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+  };
+}
+
+void TmForm::Show() { form_->Show(true); }
+
+void TmForm::btnLoginClick() {
+  const std::string company = form_->Text("eCompanyID");
+  WriteIniString("Pellmark", "Company", company);
+  WriteIniString("Pellmark", "User", form_->Text("eUserID"));
+  const std::string address = BuildEnterpriseUrl(host_, port_, company, CurrentMillisecond(), Wire);
+  if (!TTrdGetAppURL(1, address, hwnd())) ShowLoginError("无法启动登录请求线程");
+}
+
+void TmForm::RequestAppLogin() {
+  TLoginSession& s = LoginSession();
+  const int32_t appId = s.apps.empty() ? 0 : s.apps.front().AppId;
+  const std::string address = BuildAppLoginUrl(AppLoginBase(urlAppLogin_, s), s.EnterpriseID, CurrentMillisecond(),
+                                               form_->Text("eUserID"), form_->Text("ePSW"), appId, Wire);
+  Log(address);
+  if (!TTrdGetAppURL(2, address, hwnd())) ShowLoginError("无法启动登录请求线程");
+}
+
+void TmForm::OnAppUrlResult(WPARAM wp, LPARAM lp) {
+  const std::unique_ptr<char[]> text = TakePostedText(lp);
+  if (wp != 1) {
+    // The description is not shown: the control's line settings dialog
+    // lets the agent correct the server.
+    NetworkFailure();
+    return;
+  }
+  const TEnterpriseOutcome out = HandleEnterpriseAnswer(text ? text.get() : "", LoginSession());
+  switch (out.action) {
+    case TEnterpriseOutcome::Error:
+      ShowLoginError(out.error);
+      break;
+    case TEnterpriseOutcome::AppLogin:
+      RequestAppLogin();
+      break;
+    case TEnterpriseOutcome::Nothing:
+      Log("企业应答没有应用");
+      break;
+  }
+}
+
+void TmForm::OnAppLoginResult(LPARAM lp) {
+  const std::unique_ptr<char[]> text = TakePostedText(lp);
+  const TAppLoginOutcome out = HandleAppLoginAnswer(text ? text.get() : "", LoginSession());
+  for (const std::string& m : out.messages) MessageBoxText(m);
+  if (out.action == TAppLoginOutcome::LoginAgent) {
+    main_.LoginAgent(form_->Text("eUserID"), form_->Text("ePSW"));
+  } else {
+    ShowLoginError(out.error);
+  }
+}
+
+void TmForm::NetworkFailure() {
+  form_->Hide();
+  if (IFormLarkdial* ctl = main_.FormLarkdial1()) {
+    ctl->TestRun(0);
+    ctl->ShowForm(1);  // modal: returns when the dialog has closed
+  } else {
+    MessageBoxText("电话控件未创建, 无法打开线路设置");
+  }
+  if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+void TmForm::ControlLoginResult(int code, const std::string& text) {
+  form_->SetText("lbLoginNotice", text);
+  if (code != 1000) return;
+  if (!ApplyControlLoginAnswer(text, LoginSession())) {
+    // The control is logged in but its answer names no pages; the window
+    // stays with the answer in the notice line.
+    Log("坐席登录应答无法读取: " + text);
+    return;
+  }
+  form_->Hide();
+  if (onPrepareAfterLogin) ui::Guarded("PrepareAfterLogin", onPrepareAfterLogin);
+  else Log("PrepareAfterLogin: 业务网页外壳尚未提供");
+  if (onOpenBusinessPage) ui::Guarded("OpenBusinessPage", onOpenBusinessPage);
+  else Log("OpenBusinessPage: 业务网页外壳尚未提供");
+  main_.form().Show();
+}
+
+void TmForm::ShowLoginError(const std::string& text) {
+  form_->Hide();
+  MessageBoxText(text);
+  form_->SetText("lbLoginNotice", "");
+  form_->Show(true);
+}
+
+void TmForm::MessageBoxText(const std::string& text) {
+  MessageBoxW(hwnd(), ui::Widen(text).c_str(), ui::Widen(kMessageCaption).c_str(), MB_OK);
+}
+
+void TmForm::Log(const std::string& line) { main_.form().AppendLine("Memo1", line); }
+
+}  // namespace lark::desktop

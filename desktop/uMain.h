@@ -1,0 +1,98 @@
+// TmForm: the enterprise login window, the first window of Pellmark.exe and
+// the one whose closing ends it. Stage 1 (enterprise request 1021) and
+// stage 2 (application login 2001) run on TTrdGetAppURL threads; stage 3 is
+// the control's own login, started through the main window's LoginAgent and
+// reported back through its OnLoginResult hook.
+//
+// Contract
+// - Single thread: created, used and destroyed on the program's window
+//   thread. The workers touch nothing of it: each posts exactly one
+//   message whose LParam is heap text (win/posted_text.h) that the handler
+//   here takes and frees on every path.
+// - The session values go to LoginSession() (core/login.h).
+// - Other windows of the program are reached through the hooks below; an
+//   empty hook does nothing (and says so in the main window's log view).
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/login.h"
+#include "ui/form.h"
+
+namespace lark::desktop {
+
+class TfmContainer;
+
+inline constexpr UINT WM_APPURL_RESULT = WM_USER + 100;    // 1124
+inline constexpr UINT WM_APPLOGIN_RESULT = WM_USER + 101;  // 1125
+
+// The login window's handle, where a worker's failure goes.
+HWND LoginWindowHandle();
+
+// One request of stage 1 (kind 1) or stage 2 (kind 2) on a thread of its
+// own; false when the thread cannot be started.
+bool TTrdGetAppURL(int kind, std::string address, HWND window);
+
+// The session of this program run.
+TLoginSession& LoginSession();
+
+class TmForm {
+ public:
+  TmForm(HINSTANCE instance, TfmContainer& main);
+  ~TmForm();
+  TmForm(const TmForm&) = delete;
+  TmForm& operator=(const TmForm&) = delete;
+
+  // FormCreate: the window (hidden) and its controls.
+  bool Create();
+  // Settings, first-run setup window, and the main window's login hook.
+  void PrepareLogin();
+  void Show();
+
+  HWND hwnd() const;
+  ui::Form& form();
+
+  void btnLoginClick();
+  void RequestAppLogin();
+  // Stage 3: every event 11 of the control and LoginAgent's notices.
+  void ControlLoginResult(int code, const std::string& text);
+  void ShowLoginError(const std::string& text);
+
+  // Server and override as PrepareLogin read them.
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }
+
+  // ---- hooks to other parts of the program ----
+  // The setup window, shown modally without border icons when Larkdial.ini
+  // is missing at start-up; it creates the file when the agent saves.
+  std::function<void()> onFirstRunSetup;
+  // The web shell after the control login: menus and pages of the
+  // application (PrepareAfterLogin), then the business page
+  // (OpenBusinessPage).
+  std::function<void()> onPrepareAfterLogin, onOpenBusinessPage;
+  // After the window is destroyed: the program ends (main.cpp quits its
+  // message loop).
+  std::function<void()> onClosed;
+
+ private:
+  class Window;
+  friend class Window;
+
+  void OnAppUrlResult(WPARAM wp, LPARAM lp);
+  void OnAppLoginResult(LPARAM lp);
+  void NetworkFailure();
+  void MessageBoxText(const std::string& text);
+  void Log(const std::string& line);
+
+  HINSTANCE instance_;
+  TfmContainer& main_;
+  std::unique_ptr<Window> form_;
+  std::string host_;
+  int port_ = 0;
+  std::string urlAppLogin_;
+};
+
+}  // namespace lark::desktop
