@@ -188,7 +188,10 @@ void TmForm::PrepareLogin() {
   };
 }
 
-void TmForm::Show() { form_->Show(true); }
+void TmForm::Show() {
+  form_->Show(true);
+  form_->Focus("ePSW");
+}
 
 void TmForm::btnLoginClick() {
   const std::string company = form_->Text("eCompanyID");

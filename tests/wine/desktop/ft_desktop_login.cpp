@@ -187,7 +187,7 @@ TEST_F(LoginWindowTest, StartsWithStoredAccountsAndTheFocusInThePassword) {
   EXPECT_EQ(Text("lbLoginNotice"), "");
   EXPECT_EQ(Text("btnLogin"), "登   录");
   EXPECT_EQ(Text("btnCancel"), "取  消");
-  EXPECT_EQ(GetFocus(), login_->form().Handle("ePSW"));
+  EXPECT_EQ(login_->form().NameOf(GetFocus()), "ePSW");
   EXPECT_EQ(login_->Host(), "127.0.0.1");
   EXPECT_EQ(login_->Port(), kPort);
 
@@ -252,7 +252,7 @@ TEST_F(LoginWindowTest, UserAccountWithBlankAndChineseIsFormEncoded) {
   EXPECT_NE(a[0].find("&UserAccount=%E5%AE%A2%E6%9C%8D+%E5%B0%8F%E7%8E%8B&"), std::string::npos) << a[0];
   // The user account stored in the settings file comes back at the next start.
   Close();
-  Open(Utf8FromGbk(ReadFileBytes(IniPath())));
+  Open(ReadFileBytes(IniPath()));
   EXPECT_EQ(Text("eUserID"), "客服 小王");
 }
 
