@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/strformat.h"
 #include "uContainer.h"
 #include "ui/text.h"
 #include "win/encoding.h"
@@ -246,8 +247,11 @@ void TmForm::OnAppLoginResult(LPARAM lp) {
 void TmForm::NetworkFailure() {
   form_->Hide();
   if (IFormLarkdial* ctl = main_.FormLarkdial1()) {
-    ctl->TestRun(0);
-    ctl->ShowForm(1);  // modal: returns when the dialog has closed
+    // Failures are the control's to log; the program ends either way.
+    HRESULT hr = ctl->TestRun(0);
+    if (FAILED(hr)) Log(Format("TestRun: 0x%08lX", static_cast<unsigned long>(hr)));
+    hr = ctl->ShowForm(1);  // modal: returns when the dialog has closed
+    if (FAILED(hr)) Log(Format("ShowForm: 0x%08lX", static_cast<unsigned long>(hr)));
   } else {
     MessageBoxText("电话控件未创建, 无法打开线路设置");
   }

@@ -56,12 +56,14 @@ std::vector<std::string> Received(const std::string& op) {
   return out;
 }
 
-// Closes every message box of the window thread as it comes up, keeping
-// its text. The boxes run their own modal loop inside the login window's
-// handlers, so only another thread can answer them.
+// Closes every message box (or other window of the given class) of the
+// window thread as it comes up, keeping its text. The boxes run their own
+// modal loop inside the login window's handlers, so only another thread
+// can answer them.
 class BoxWatcher {
  public:
-  BoxWatcher() : ui_(GetCurrentThreadId()), thread_([this] { Run(); }) {}
+  explicit BoxWatcher(const wchar_t* cls = L"#32770")
+      : ui_(GetCurrentThreadId()), cls_(cls), thread_([this] { Run(); }) {}
   ~BoxWatcher() {
     stop_ = true;
     thread_.join();
@@ -72,27 +74,35 @@ class BoxWatcher {
   }
 
  private:
+  struct Search {
+    const wchar_t* cls;
+    HWND found;
+  };
   static BOOL CALLBACK Find(HWND h, LPARAM lp) {
-    wchar_t cls[32] = {};
-    GetClassNameW(h, cls, 32);
-    if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(h)) {
-      *reinterpret_cast<HWND*>(lp) = h;
+    auto* s = reinterpret_cast<Search*>(lp);
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    if (lstrcmpW(cls, s->cls) == 0 && IsWindowVisible(h)) {
+      s->found = h;
       return FALSE;
     }
     return TRUE;
   }
   void Run() {
     while (!stop_) {
-      HWND box = nullptr;
-      EnumThreadWindows(ui_, Find, reinterpret_cast<LPARAM>(&box));
-      if (box) {
+      Search search{cls_, nullptr};
+      EnumThreadWindows(ui_, Find, reinterpret_cast<LPARAM>(&search));
+      if (HWND box = search.found) {
+        const bool messageBox = lstrcmpW(cls_, L"#32770") == 0;
         wchar_t text[512] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text
+        if (messageBox) GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text
+        else GetWindowTextW(box, text, 512);                       // another window's title
         {
           std::lock_guard<std::mutex> g(lock_);
           texts_.push_back(Utf8(text));
         }
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        if (messageBox) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        else PostMessageW(box, WM_CLOSE, 0, 0);
         for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(20);
       }
       Sleep(20);
@@ -100,6 +110,7 @@ class BoxWatcher {
   }
 
   DWORD ui_;
+  const wchar_t* cls_;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<std::string> texts_;
@@ -133,6 +144,7 @@ class LoginWindowTest : public ::testing::Test {
     login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
     ASSERT_TRUE(login_->Create());
     ASSERT_TRUE(main_->Create());
+    closed_ = false;
     login_->onClosed = [this] { closed_ = true; };
     login_->PrepareLogin();
     login_->Show();
@@ -296,6 +308,21 @@ TEST_F(LoginWindowTest, WrongPasswordAtTheApplicationLogin) {
   EXPECT_TRUE(Received("1000").empty());
   ASSERT_TRUE(Cloud("POST", "/_test/fault", R"({"op":2001,"http_status":404})").find("1000") != std::string::npos);
   EXPECT_EQ(LoginExpectingBox("10000", "1001", "123456"), "登录应用系统错误(5002)");
+  EXPECT_FALSE(MainVisible());
+}
+
+// An unreachable server: the control's line settings dialog, and when it
+// is closed the program ends (the login window closes); no message box.
+TEST_F(LoginWindowTest, NetworkFailureOpensTheLineSettingsThenEnds) {
+  Close();
+  Open("[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=1\r\n[Pellmark]\r\nCompany=10000\r\nUser=1001\r\n");
+  BoxWatcher dialogs(L"LarkdialSysParam");
+  BoxWatcher boxes;
+  login_->form().Click("btnLogin");
+  ASSERT_TRUE(PumpUntil([&] { return closed_; }, 30000));
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "岚拓云-线路设置");
+  EXPECT_TRUE(boxes.Texts().empty());
   EXPECT_FALSE(MainVisible());
 }
 
