@@ -196,8 +196,14 @@ void TmForm::Show() {
 
 void TmForm::btnLoginClick() {
   const std::string company = form_->Text("eCompanyID");
-  WriteIniString("Pellmark", "Company", company);
-  WriteIniString("Pellmark", "User", form_->Text("eUserID"));
+  try {
+    WriteIniString("Pellmark", "Company", company);
+    WriteIniString("Pellmark", "User", form_->Text("eUserID"));
+  } catch (const std::exception& e) {
+    // A settings file the system refuses to write stops the press here.
+    MessageBoxText(e.what());
+    return;
+  }
   const std::string address = BuildEnterpriseUrl(host_, port_, company, CurrentMillisecond(), Wire);
   if (!TTrdGetAppURL(1, address, hwnd())) ShowLoginError("无法启动登录请求线程");
 }
