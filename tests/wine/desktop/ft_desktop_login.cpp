@@ -292,7 +292,9 @@ TEST_F(LoginWindowTest, EnterpriseErrorsShowTheirTextAndTheWindowAgain) {
       {R"({"op":1021,"http_status":500})", "10000", "系统错误(5001)"},
   };
   for (const Case& c : cases) {
-    if (c.fault) ASSERT_NE(Cloud("POST", "/_test/fault", c.fault).find("1000"), std::string::npos) << c.fault;
+    if (c.fault) {
+      ASSERT_NE(Cloud("POST", "/_test/fault", c.fault).find("1000"), std::string::npos) << c.fault;
+    }
     login_->form().SetText("lbLoginNotice", "old notice");
     EXPECT_EQ(LoginExpectingBox(c.company, "1001", "123456"), c.text) << c.company;
     EXPECT_TRUE(LoginVisible());
