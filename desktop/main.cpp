@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "uAbout.h"
 #include "uContainer.h"
 #include "uMain.h"
+#include "ufmSetup.h"
 #include "ui/form.h"
 
 namespace {
@@ -43,11 +45,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd, int) {
       lark::desktop::TmForm login(instance, main);
       if (login.Create() && main.Create()) {
         login.onClosed = [] { PostQuitMessage(0); };
-        // The setup window (first run without Larkdial.ini) and the web
-        // shell after the control login are hooked in here as they come.
+        // Both windows are made on first use and kept until the end.
+        lark::desktop::TfmSetup setup(instance, main.hwnd(), main.form().Skins());
+        lark::desktop::TfmAbout about(instance, main, login);
+        lark::desktop::ConnectSetupWindow(login, main, setup);
+        lark::desktop::ConnectAboutWindow(main, about);
+        // The web shell after the control login is hooked in here when it
+        // comes.
         login.PrepareLogin();
         login.Show();
         RunMessageLoop();
+        login.onFirstRunSetup = nullptr;
+        main.onSetup = nullptr;
+        main.onAbout = nullptr;
       } else {
         rc = 2;
       }

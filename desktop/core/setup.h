@@ -1,0 +1,96 @@
+// The setup window's line settings without a window: what it shows for the
+// values in Larkdial.ini, what a save writes and in which order, and the
+// about window's texts.
+//
+// Contract
+// - Pure: no Windows header; text is UTF-8.
+// - The setup window's defaults differ from the control's on purpose: an
+//   agent who opens it on a fresh installation sees the common extension
+//   line values (prefix 9, three-digit extensions) ready to tick.
+// - PlanSetupSave never throws for bad input: a local length that is not an
+//   integer ends the plan after AreaCode with the conversion error, and an
+//   extension length that is not an integer is left out silently, so the
+//   file keeps its old ExtNoLen.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/login.h"
+
+namespace lark::desktop {
+
+inline constexpr char kSetupSection[] = "OstrevoCloud";
+inline constexpr int32_t kSetupDefaultLocalTelLength = 8;
+inline constexpr int32_t kSetupDefaultLineType = 0;
+inline constexpr int32_t kSetupDefaultExtNoLen = 3;
+inline constexpr char kSetupDefaultPrefix[] = "9";
+
+// What the window's fields hold, as text.
+struct TSetupFields {
+  std::string AreaCode;
+  std::string LocalTelLength;
+  bool DirectLine = true;  // "直线" checked, else "分机"
+  std::string ExtNoLen;
+  std::string PrefixDTMF;
+  std::string PrefixCID;
+};
+
+// Readers of one key of the section, with the default when it is missing
+// (the integer one also when the value is not an integer).
+struct TSetupReader {
+  std::function<std::string(std::string_view key, std::string_view def)> text;
+  std::function<int32_t(std::string_view key, int32_t def)> integer;
+};
+
+// The six keys with the window's defaults; LineType 0 is a direct line, any
+// other value an extension.
+TSetupFields LoadSetupFields(const TSetupReader& read);
+
+// The extension fields (length and both prefixes) are usable only on an
+// extension line.
+inline bool ExtensionFieldsEnabled(const TSetupFields& f) { return !f.DirectLine; }
+
+struct TSetupWrite {
+  std::string key;
+  std::string text;               // for a string key
+  std::optional<int32_t> number;  // for an integer key
+  bool operator==(const TSetupWrite& o) const {
+    return key == o.key && text == o.text && number == o.number;
+  }
+};
+
+struct TSetupSavePlan {
+  std::vector<TSetupWrite> writes;  // in this order, one key at a time
+  std::string error;                // not empty: show it; the window stays open
+};
+
+// AreaCode as typed, LocalTelLength, PrefixDTMF trimmed, LineType,
+// PrefixCID trimmed, ExtNoLen. The extension fields count also while they
+// are disabled.
+TSetupSavePlan PlanSetupSave(const TSetupFields& f);
+
+// Blanks and control characters at both ends removed.
+std::string TrimBlanks(std::string_view s);
+
+// The conversion error for a text that is not an integer.
+std::string InvalidIntegerMessage(std::string_view text);
+
+// ---- about window ----
+
+struct TAboutTexts {
+  std::string EnterpriseName;
+  std::string AppName;    // of the first application; empty without one
+  std::string AppUrl;     // its LoginUrl
+  std::string SalesName;
+  std::string SalesUrl;   // also the provider label's hint
+  std::string AccountCentreUrl;
+};
+
+// host and port: the server the login window used.
+TAboutTexts AboutTexts(const TLoginSession& s, std::string_view host, int32_t port);
+
+}  // namespace lark::desktop

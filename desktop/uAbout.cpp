@@ -1,0 +1,105 @@
+#include "uAbout.h"
+
+#include <shellapi.h>
+
+#include "uContainer.h"
+#include "uMain.h"
+#include "ui/text.h"
+
+namespace lark::desktop {
+namespace {
+
+using ui::Align;
+using ui::ControlDef;
+using ui::Kind;
+using ui::kSkin;
+using ui::kTransparent;
+
+constexpr ui::Color kTitleBlue = 8740410;
+
+#define ROW(name, caption, y) \
+  {name, Kind::Label, 0, {130, y, 60, 20}, caption, kSkin, kTransparent, nullptr, 0, false, Align::Right}
+
+const ControlDef kControls[] = {
+    {"Image1", Kind::Image, 0, {12, 14, 100, 130}},
+    ROW("lbUser", "用户", 20),
+    {"lbEnterpriseName", Kind::Label, 0, {198, 20, 212, 20}, "", kSkin, kTransparent},
+    ROW("lbApp", "应用", 52),
+    {"lbAppName", Kind::Link, 0, {198, 52, 212, 20}, "", kSkin, kTransparent},
+    ROW("lbSalesCaption", "服务商", 84),
+    {"lbSales", Kind::Link, 0, {198, 84, 212, 20}, "", kSkin, kTransparent},
+    {"sWebLabel1", Kind::Link, 0, {198, 120, 150, 20}, "进入帐户中心", kSkin, kTransparent},
+    {"Bevel1", Kind::Line, 0, {8, 160, 406, 2}},
+    {"lbPlatform", Kind::Label, 0, {12, 176, 250, 20}, "企业云通讯SAAS应用平台", kTitleBlue, kTransparent, nullptr, 10},
+    {"lbProduct", Kind::Label, 0, {280, 172, 130, 26}, "岚拓云", kTitleBlue, kTransparent, nullptr, 14, true,
+     Align::Right},
+};
+
+#undef ROW
+
+}  // namespace
+
+void OpenInSystemBrowser(const std::string& url) {
+  ShellExecuteW(nullptr, nullptr, ui::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+TfmAbout::TfmAbout(HINSTANCE instance, TfmContainer& main, const TmForm& login)
+    : instance_(instance), main_(main), login_(login), form_(std::make_unique<ui::Form>()) {
+  openUrl = OpenInSystemBrowser;
+}
+
+TfmAbout::~TfmAbout() { form_->Destroy(); }
+
+HWND TfmAbout::hwnd() const { return form_->hwnd(); }
+ui::Form& TfmAbout::form() { return *form_; }
+
+bool TfmAbout::EnsureCreated() {
+  if (hwnd()) return true;
+  ui::FormDef def{"关于", 422, 227};
+  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  def.exStyle = WS_EX_DLGMODALFRAME;
+  def.className = L"LarkdialAbout";
+  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.form().Skins())) {
+    ui::ReportError("TfmAbout", "the about window could not be created");
+    return false;
+  }
+  form_->OnClick("lbAppName", [this] { lbAppNameClick(); });
+  form_->OnClick("lbSales", [this] { lbSalesClick(); });
+  form_->OnClick("sWebLabel1", [this] { sWebLabel1Click(); });
+  return true;
+}
+
+void TfmAbout::Fill() {
+  if (!EnsureCreated()) return;
+  texts_ = AboutTexts(LoginSession(), login_.Host(), login_.Port());
+  form_->SetText("lbEnterpriseName", texts_.EnterpriseName);
+  form_->SetText("lbAppName", texts_.AppName);
+  form_->SetText("lbSales", texts_.SalesName);
+  form_->SetHint("lbSales", texts_.SalesUrl);
+}
+
+void TfmAbout::acAboutExecute() {
+  if (!EnsureCreated()) return;
+  main_.form().Hide();
+  Fill();
+  form_->ShowModal();
+  main_.form().Show();
+}
+
+void TfmAbout::lbAppNameClick() {
+  if (openUrl) openUrl(texts_.AppUrl);
+}
+
+void TfmAbout::lbSalesClick() {
+  if (openUrl) openUrl(texts_.SalesUrl);
+}
+
+void TfmAbout::sWebLabel1Click() {
+  if (openUrl) openUrl(texts_.AccountCentreUrl);
+}
+
+void ConnectAboutWindow(TfmContainer& main, TfmAbout& about) {
+  main.onAbout = [&about] { about.acAboutExecute(); };
+}
+
+}  // namespace lark::desktop

@@ -1,0 +1,63 @@
+// TfmAbout: who is logged in and to which application, the service
+// provider, and three links (the application, the provider, the account
+// centre of the server the login used). Opened modally from the main
+// window's "关于"; the main window is hidden while it is open.
+//
+// Contract
+// - Window thread only. Created on first use (acAboutExecute) and kept.
+// - The values come from LoginSession() and the login window's server at
+//   every opening.
+// - Links go to openUrl: the Windows shell's default verb unless replaced.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/setup.h"
+#include "ui/form.h"
+
+namespace lark::desktop {
+
+class TmForm;
+class TfmContainer;
+
+class TfmAbout {
+ public:
+  TfmAbout(HINSTANCE instance, TfmContainer& main, const TmForm& login);
+  ~TfmAbout();
+  TfmAbout(const TfmAbout&) = delete;
+  TfmAbout& operator=(const TfmAbout&) = delete;
+
+  bool EnsureCreated();
+  HWND hwnd() const;
+  ui::Form& form();
+
+  // Hides the main window, fills the values, shows this one modally and
+  // shows the main window again when it closes, however it was closed.
+  void acAboutExecute();
+  // The values of the session and the login window's server.
+  void Fill();
+
+  void lbAppNameClick();
+  void lbSalesClick();
+  void sWebLabel1Click();
+
+  std::function<void(const std::string& url)> openUrl;
+
+ private:
+  HINSTANCE instance_;
+  TfmContainer& main_;
+  const TmForm& login_;
+  std::unique_ptr<ui::Form> form_;
+  TAboutTexts texts_;
+};
+
+// The main window's "关于".
+void ConnectAboutWindow(TfmContainer& main, TfmAbout& about);
+
+// Hands an address to the Windows shell with its default verb.
+void OpenInSystemBrowser(const std::string& url);
+
+}  // namespace lark::desktop
