@@ -9,6 +9,7 @@
 
 #include "uAbout.h"
 #include "uContainer.h"
+#include "uDemo.h"
 #include "uMain.h"
 #include "ufmSetup.h"
 #include "ui/form.h"
@@ -50,14 +51,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd, int) {
         lark::desktop::TfmAbout about(instance, main, login);
         lark::desktop::ConnectSetupWindow(login, main, setup);
         lark::desktop::ConnectAboutWindow(main, about);
+        lark::desktop::TfmDemo demo(instance, main);
+        lark::desktop::ConnectSimulatorWindow(main, demo);
         // The web shell after the control login is hooked in here when it
         // comes.
         login.PrepareLogin();
+        demo.helpUrl = lark::desktop::SimulatorHelpUrl(login.Host(), login.Port());
         login.Show();
         RunMessageLoop();
         login.onFirstRunSetup = nullptr;
         main.onSetup = nullptr;
         main.onAbout = nullptr;
+        main.onSimulator = nullptr;
       } else {
         rc = 2;
       }
