@@ -46,17 +46,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd, int) {
       lark::desktop::TmForm login(instance, main);
       if (login.Create() && main.Create()) {
         login.onClosed = [] { PostQuitMessage(0); };
-        // Both windows are made on first use and kept until the end.
+        // These windows are made on first use and kept until the end.
         lark::desktop::TfmSetup setup(instance, main.hwnd(), main.form().Skins());
         lark::desktop::TfmAbout about(instance, main, login);
         lark::desktop::ConnectSetupWindow(login, main, setup);
         lark::desktop::ConnectAboutWindow(main, about);
         lark::desktop::TfmDemo demo(instance, main);
-        lark::desktop::ConnectSimulatorWindow(main, demo);
+        // The help page is on the server the login uses, known only once
+        // the update answer has named it.
+        main.onSimulator = [&] {
+          demo.helpUrl = lark::desktop::SimulatorHelpUrl(login.Host(), login.Port());
+          demo.acDemoExecute();
+        };
         // The web shell after the control login is hooked in here when it
         // comes.
-        login.PrepareLogin();
-        demo.helpUrl = lark::desktop::SimulatorHelpUrl(login.Host(), login.Port());
+        login.StartUp();
         login.Show();
         RunMessageLoop();
         login.onFirstRunSetup = nullptr;

@@ -1,12 +1,15 @@
 #include "uMain.h"
 
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <memory>
 
 #include "core/strformat.h"
+#include "core/update.h"
 #include "uContainer.h"
 #include "ui/text.h"
+#include "win/fileversion.h"
 #include "win/encoding.h"
 #include "win/http.h"
 #include "win/ini.h"
@@ -69,15 +72,21 @@ DWORD WINAPI WorkerMain(LPVOID arg) {
   const bool comOk = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   try {
     const cloud::THttpText r = cloud::HttpPostText(job->address);
-    if (r.code == 1) {
+    if (job->kind == 3) {
+      // The update check answers its own window, success or not.
+      PostText(job->window, WM_UPGRADE_RESULT, r.code == 1 ? 1 : 0,
+               r.code == 1 ? r.text : (r.text.empty() ? std::string("HTTP 请求失败") : r.text));
+    } else if (r.code == 1) {
       PostText(job->window, job->kind == 1 ? WM_APPURL_RESULT : WM_APPLOGIN_RESULT, 1, r.text);
     } else {
       PostText(g_loginWindow, WM_APPURL_RESULT, 0, r.text.empty() ? std::string("HTTP 请求失败") : r.text);
     }
   } catch (const std::exception& e) {
-    PostText(g_loginWindow, WM_APPURL_RESULT, 0, e.what());
+    PostText(job->kind == 3 ? job->window : g_loginWindow, job->kind == 3 ? WM_UPGRADE_RESULT : WM_APPURL_RESULT, 0,
+             e.what());
   } catch (...) {
-    PostText(g_loginWindow, WM_APPURL_RESULT, 0, "HTTP 请求异常");
+    PostText(job->kind == 3 ? job->window : g_loginWindow, job->kind == 3 ? WM_UPGRADE_RESULT : WM_APPURL_RESULT, 0,
+             "HTTP 请求异常");
   }
   if (comOk) CoUninitialize();
   return 0;
@@ -117,10 +126,13 @@ class TmForm::Window : public ui::Form {
       case WM_APPLOGIN_RESULT:
         owner_.OnAppLoginResult(lp);
         return 0;
+      case WM_UPGRADE_RESULT:
+        owner_.OnUpgradeResult(wp, lp);
+        return 0;
       case WM_DESTROY: {
         // No worker can post here any more, and blocks already queued are
         // freed with the window.
-        RetireTextWindow(hwnd(), WM_APPURL_RESULT, WM_APPLOGIN_RESULT);
+        RetireTextWindow(hwnd(), WM_APPURL_RESULT, WM_UPGRADE_RESULT);
         if (g_loginWindow == hwnd()) g_loginWindow = nullptr;
         const LRESULT r = ui::Form::HandleMessage(msg, wp, lp);
         if (owner_.onClosed) {
@@ -137,8 +149,19 @@ class TmForm::Window : public ui::Form {
   TmForm& owner_;
 };
 
+static void RunThroughShell(const std::string& file, const std::string& parameters) {
+  // Whether it really started is not checked: this program ends anyway and
+  // the updater, when it runs, reports for itself.
+  ShellExecuteW(nullptr, nullptr, Utf8ToWide(file).c_str(), Utf8ToWide(parameters).c_str(), nullptr,
+                SW_SHOWNORMAL);
+}
+
 TmForm::TmForm(HINSTANCE instance, TfmContainer& main)
-    : instance_(instance), main_(main), form_(std::make_unique<Window>(*this)) {}
+    : instance_(instance), main_(main), form_(std::make_unique<Window>(*this)) {
+  programDir = ModuleDir(nullptr);
+  programFile = ModuleFilePath(nullptr);
+  runUpdater = RunThroughShell;
+}
 
 TmForm::~TmForm() {
   if (main_.OnLoginResult) main_.OnLoginResult = nullptr;
@@ -182,11 +205,74 @@ void TmForm::PrepareLogin() {
   urlAppLogin_ = ReadIniString("Pellmark", "urlAPPLogin", "");
   form_->SetText("eCompanyID", ReadIniString("Pellmark", "Company", ""));
   form_->SetText("eUserID", ReadIniString("Pellmark", "User", ""));
+  form_->SetEnabled("btnLogin", true);
   main_.OnLoginResult = [this](int code, const std::string& text) { ControlLoginResult(code, text); };
   // Quitting the main window closes this one, which ends the program.
   main_.onCloseLoginWindow = [this] {
     if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
   };
+}
+
+void TmForm::StartUp() {
+  // The update answer comes from the server in the settings; the login then
+  // uses the server the answer names.
+  const std::string host = ReadIniString("OstrevoCloud", "Host", kDefaultCloudHost);
+  const int port = ReadIniInteger("OstrevoCloud", "Port", kDefaultCloudPort);
+  const std::string address = "http://" + host + ":" + std::to_string(port) + "/UpgradeInfo.aspx";
+  form_->SetEnabled("btnLogin", false);
+  if (!TTrdGetAppURL(3, address, hwnd())) {
+    Log("无法启动更新检查线程, 跳过更新检查");
+    PrepareLogin();
+  }
+}
+
+void TmForm::OnUpgradeResult(WPARAM wp, LPARAM lp) {
+  const std::unique_ptr<char[]> text = TakePostedText(lp);
+  if (wp != 1) {
+    Log("更新检查失败, 跳过: " + std::string(text ? text.get() : ""));
+    PrepareLogin();
+    return;
+  }
+  HandleUpdateAnswer(text ? text.get() : "");
+}
+
+void TmForm::HandleUpdateAnswer(const std::string& answer) {
+  const TUpdateOutcome out = DecideUpdate(answer, programDir, [](const std::string& path) {
+    return updating::GetFileVersion(path);
+  });
+  if (!out.stateError.empty()) MessageBoxText(out.stateError);
+  if (!out.listError.empty()) Log(out.listError);
+  switch (out.action) {
+    case TUpdateOutcome::ShowSystemError:
+      ShowLoginError(out.errorText);
+      // The agent can still log in with the configured server.
+      PrepareLogin();
+      return;
+    case TUpdateOutcome::CloseWithError:
+      form_->Hide();
+      MessageBoxText(out.errorText);
+      if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+      return;
+    case TUpdateOutcome::GoOn:
+    case TUpdateOutcome::HandOver:
+      break;
+  }
+  if (out.hasServer) {
+    host_ = out.host;
+    port_ = out.port;
+  } else {
+    Log("更新应答没有可用的 urlRealHostIP/urlRealHostPort, 使用设置中的服务器");
+  }
+  if (out.action == TUpdateOutcome::GoOn) {
+    PrepareLogin();
+    return;
+  }
+  try {
+    if (runUpdater) runUpdater(programDir + "LDUpgrade.exe", HandOverCommandLine(programFile, answer));
+  } catch (const std::exception& e) {
+    MessageBoxText(e.what());
+  }
+  if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
 
 void TmForm::Show() {

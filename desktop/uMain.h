@@ -28,12 +28,14 @@ class TfmContainer;
 
 inline constexpr UINT WM_APPURL_RESULT = WM_USER + 100;    // 1124
 inline constexpr UINT WM_APPLOGIN_RESULT = WM_USER + 101;  // 1125
+inline constexpr UINT WM_UPGRADE_RESULT = WM_USER + 102;   // 1126: the update answer
 
 // The login window's handle, where a worker's failure goes.
 HWND LoginWindowHandle();
 
-// One request of stage 1 (kind 1) or stage 2 (kind 2) on a thread of its
-// own; false when the thread cannot be started.
+// One request of stage 1 (kind 1) or stage 2 (kind 2), or the update
+// check (kind 3, answered with WM_UPGRADE_RESULT to `window` itself), on a
+// thread of its own; false when the thread cannot be started.
 bool TTrdGetAppURL(int kind, std::string address, HWND window);
 
 // The session of this program run.
@@ -50,6 +52,15 @@ class TmForm {
   bool Create();
   // Settings, first-run setup window, and the main window's login hook.
   void PrepareLogin();
+  // The program's start: asks the configured cloud for the update answer
+  // (POST /UpgradeInfo.aspx) and hands it to HandleUpdateAnswer; the login
+  // button waits until PrepareLogin has run. A request that fails on the
+  // network is logged and PrepareLogin follows with the configured server,
+  // so that an agent can always log in.
+  void StartUp();
+  // The update answer: another server for the login, a hand-over to
+  // LDUpgrade.exe (then this window closes), or an error.
+  void HandleUpdateAnswer(const std::string& answer);
   void Show();
 
   HWND hwnd() const;
@@ -76,6 +87,13 @@ class TmForm {
   // After the window is destroyed: the program ends (main.cpp quits its
   // message loop).
   std::function<void()> onClosed;
+  // The installation the update check compares and where LDUpgrade.exe is
+  // (ending in '\\'), and this program's file: both from the module unless
+  // set.
+  std::string programDir, programFile;
+  // Runs the updater; by default the Windows shell with its default verb,
+  // no working directory, a normal window.
+  std::function<void(const std::string& file, const std::string& parameters)> runUpdater;
 
  private:
   class Window;
@@ -83,6 +101,7 @@ class TmForm {
 
   void OnAppUrlResult(WPARAM wp, LPARAM lp);
   void OnAppLoginResult(LPARAM lp);
+  void OnUpgradeResult(WPARAM wp, LPARAM lp);
   void NetworkFailure();
   void MessageBoxText(const std::string& text);
   void Log(const std::string& line);
