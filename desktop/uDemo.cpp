@@ -25,7 +25,7 @@ enum : long { kOnHook = 1, kRing = 3, kCallerId = 4, kOffHook = 5, kKey = 6 };
   {name, Kind::Label, 0, {x, y, w, h}, caption, kSkin, kTransparent, nullptr, 0, false, Align::Left, flags, parent}
 #define BUTTON(name, caption, parent, x, y, w, h) \
   {name, Kind::Button, 0, {x, y, w, h}, caption, kSkin, kSkin, nullptr, 0, false, Align::Center, 0, parent}
-#define KEY(name, caption, col, row) BUTTON(name, caption, "tsOutgoing", 22 + (col) * 60, 6 + (row) * 28, 46, 24)
+#define KEY(name, caption, col, row) BUTTON(name, caption, "tsOutgoing", 22 + (col) * 60, 4 + (row) * 26, 46, 22)
 
 // The pages are panels over the tab strip's display area; the tab strip
 // clips its siblings, so the shown panel is drawn over it.
@@ -50,10 +50,10 @@ const ControlDef kControls[] = {
     KEY("btnKey4", "4", 0, 1), KEY("btnKey5", "5", 1, 1), KEY("btnKey6", "6", 2, 1),
     KEY("btnKey7", "7", 0, 2), KEY("btnKey8", "8", 1, 2), KEY("btnKey9", "9", 2, 2),
     KEY("btnKeyStar", "*", 0, 3), KEY("btnKey0", "0", 1, 3), KEY("btnKeyHash", "#", 2, 3),
-    BUTTON("btnOffHook", "摘机", "tsOutgoing", 22, 120, 72, 24),
-    BUTTON("btnOnHook", "挂机", "tsOutgoing", 116, 120, 72, 24),
+    BUTTON("btnOffHook", "摘机", "tsOutgoing", 22, 108, 72, 24),
+    BUTTON("btnOnHook", "挂机", "tsOutgoing", 116, 108, 72, 24),
     LABEL("lbOutHint", "    首先点 [ 摘机 ]，然后点’号码键‘模拟拨号，最后点 [ 挂机 ] 模拟结束呼叫。", "tsOutgoing", 4,
-          148, 201, 34, ui::kWrap),
+          136, 201, 48, ui::kWrap),
 
     {"pnlBottom", Kind::Panel, 0, {0, 218, kWidth, kHeight - 218}},
     LABEL("lbTip1", "关闭主程序界面，体验自动弹屏效果。", "pnlBottom", 6, 4, 209, 18, 0),
