@@ -522,7 +522,12 @@ TEST_F(Cloud, ReceivedListsRequestsInOrder) {
 TEST_F(Cloud, HostileInputsDoNotStopTheServer) {
   auto res = cli_->Post(("/api.aspx?KEY=" + std::string(100000, 'A')).c_str());
   if (res) EXPECT_GE(res->status, 400);
-  EXPECT_EQ(lastReceived()["op"], "rejected");
+  // The client may see the connection end before the server has listed
+  // the refusal: wait for the entry rather than read it at once.
+  json last;
+  for (int i = 0; i < 200 && (last = lastReceived())["op"] != "rejected"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(last["op"], "rejected");
 
   const std::string targets[] = {
       agentTarget("1002", "&VocID=\xFF\xFE&ClientName=\x81&City=%FF%00%C0"),

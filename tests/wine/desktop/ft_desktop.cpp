@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
 #include "ui/lamp.h"
@@ -16,15 +17,9 @@
 
 using lark::desktop::TfmContainer;
 using namespace testhost;
+using namespace desktoptest;
 
 namespace {
-
-std::string IniPath() { return BinDir() + "Larkdial.ini"; }
-
-void WriteIni(const std::string& text) {
-  std::ofstream f(std::filesystem::u8path(IniPath()), std::ios::binary | std::ios::trunc);
-  f << text;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

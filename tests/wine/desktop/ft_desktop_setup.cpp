@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "desktop_testing.h"
 #include "testhost.h"
 #include "uAbout.h"
 #include "uContainer.h"
@@ -25,16 +26,11 @@ using lark::desktop::TfmContainer;
 using lark::desktop::TfmSetup;
 using lark::desktop::TmForm;
 using namespace testhost;
+using namespace desktoptest;
 
 namespace {
 
-std::string IniPath() { return BinDir() + "Larkdial.ini"; }
 bool IniExists() { return GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void WriteIni(const std::string& text) {
-  std::ofstream f(std::filesystem::u8path(IniPath()), std::ios::binary | std::ios::trunc);
-  f << text;
-}
 
 std::vector<std::string> IniLines() {
   std::vector<std::string> out;

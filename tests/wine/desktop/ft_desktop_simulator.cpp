@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
 #include "uDemo.h"
@@ -21,15 +22,9 @@ using lark::desktop::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TfmDemo;
 using namespace testhost;
+using namespace desktoptest;
 
 namespace {
-
-std::string IniPath() { return BinDir() + "Larkdial.ini"; }
-
-void WriteIni(const std::string& text) {
-  std::ofstream f(std::filesystem::u8path(IniPath()), std::ios::binary | std::ios::trunc);
-  f << text;
-}
 
 constexpr int64_t kT0 = 13'000'000'000'000;  // local time, far from the origin
 

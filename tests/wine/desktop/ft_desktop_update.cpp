@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/update.h"
+#include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
 #include "uMain.h"
@@ -21,6 +22,7 @@ using lark::desktop::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TmForm;
 using namespace testhost;
+using namespace desktoptest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,55 +56,6 @@ std::string Cloud(const char* method, const std::string& path, const std::string
   return r.ok ? r.body : "";
 }
 
-// Answers the window thread's message boxes from another thread (they run
-// their own modal loop inside the login window's handlers), keeping their
-// texts.
-class BoxWatcher {
- public:
-  BoxWatcher() : ui_(GetCurrentThreadId()), thread_([this] { Run(); }) {}
-  ~BoxWatcher() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::vector<std::string> Texts() {
-    std::lock_guard<std::mutex> g(lock_);
-    return texts_;
-  }
-
- private:
-  static BOOL CALLBACK Find(HWND h, LPARAM lp) {
-    wchar_t cls[64] = {};
-    GetClassNameW(h, cls, 64);
-    if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(h)) {
-      *reinterpret_cast<HWND*>(lp) = h;
-      return FALSE;
-    }
-    return TRUE;
-  }
-  void Run() {
-    while (!stop_) {
-      HWND box = nullptr;
-      EnumThreadWindows(ui_, Find, reinterpret_cast<LPARAM>(&box));
-      if (box) {
-        wchar_t text[512] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 512);
-        {
-          std::lock_guard<std::mutex> g(lock_);
-          texts_.push_back(Utf8(text));
-        }
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(20);
-      }
-      Sleep(20);
-    }
-  }
-
-  DWORD ui_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::vector<std::string> texts_;
-  std::thread thread_;
-};
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
