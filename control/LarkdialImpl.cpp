@@ -18,6 +18,7 @@
 #include "win/ini.h"
 #include "win/posted_text.h"
 #include "win/http.h"
+#include "core/request.h"  // kDefaultCloudHost, kDefaultCloudPort
 #include "win/request_workers.h"
 #include "win/txtlog_win.h"
 #include "win/upload_workers.h"
@@ -30,8 +31,6 @@ constexpr wchar_t kFormClass[] = L"TFormLarkdial";
 constexpr wchar_t kMsgClass[] = L"TLarkdialMessageWindow";
 constexpr char kSection[] = "OstrevoCloud";
 constexpr int kFormWidth = 215, kFormHeight = 114;
-// The built-in default cloud server.
-constexpr char kDefaultHost[] = "127.0.0.1";
 
 // Library-wide values, reference counted by the controls.
 LibShared* g_shared = nullptr;
@@ -521,8 +520,8 @@ void TFormLarkdial::LoadLineSettings() {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
   };
-  FHost = ReadIniString(kSection, "Host", kDefaultHost);
-  FPort = ReadIniInteger(kSection, "Port", 8081);
+  FHost = ReadIniString(kSection, "Host", cloud::kDefaultCloudHost);
+  FPort = ReadIniInteger(kSection, "Port", cloud::kDefaultCloudPort);
   FLocalInfo.AreaCode = trim(ReadIniString(kSection, "AreaCode", "0755"));
   FLocalInfo.TelLength = ReadIniInteger(kSection, "LocalTelLength", 8);
   int lineType = ReadIniInteger(kSection, "LineType", 0);

@@ -120,8 +120,9 @@ STDMETHODIMP TFormLarkdial::SetLogout(LONG AgentID, LONG* result) {
 }
 
 void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
-  int state = GetJsonState(text);
-  std::string guid = GetJsonRawField(text, "GUID");
+  const TJsonAnswer answer(text);
+  int state = answer.State();
+  std::string guid = answer.Raw("GUID");
   cloud::SetLoginGuid(guid);
   WriteDetailLog(Format("登录验证结果解析:%s UserID:%d GUID:%s State:%d", text.c_str(), FAgentID, guid.c_str(),
                         state));
@@ -175,7 +176,8 @@ void TFormLarkdial::OnCallerInfo(WPARAM seq, const std::string& text) {
   m.FCorp.clear();
   m.FTag.clear();
   if (!text.empty()) {
-    auto field = [&](const char* name) { return GetJsonField(text, name).value_or(""); };
+    const TJsonAnswer answer(text);
+    auto field = [&](const char* name) { return answer.Field(name).value_or(""); };
     m.FProvince = field("Province");
     m.FCity = field("City");
     m.FClientName = field("ClientName");

@@ -34,29 +34,36 @@ std::optional<json> ParseObject(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> GetJsonField(std::string_view answer, std::string_view name) {
-  auto j = ParseObject(answer);
-  if (!j) return std::nullopt;
-  auto it = j->find(std::string(name));
-  if (it == j->end()) return std::nullopt;
+struct TJsonAnswer::Impl {
+  json j;
+};
+
+TJsonAnswer::TJsonAnswer(std::string_view answer) {
+  if (auto j = ParseObject(answer)) impl_ = std::make_unique<Impl>(Impl{std::move(*j)});
+}
+
+TJsonAnswer::~TJsonAnswer() = default;
+
+std::optional<std::string> TJsonAnswer::Field(std::string_view name) const {
+  if (!impl_) return std::nullopt;
+  auto it = impl_->j.find(std::string(name));
+  if (it == impl_->j.end()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
   if (it->is_number() || it->is_boolean()) return it->dump();
   return std::nullopt;
 }
 
-std::string GetJsonRawField(std::string_view answer, std::string_view name) {
-  auto j = ParseObject(answer);
-  if (!j) return {};
-  auto it = j->find(std::string(name));
-  if (it == j->end()) return {};
+std::string TJsonAnswer::Raw(std::string_view name) const {
+  if (!impl_) return {};
+  auto it = impl_->j.find(std::string(name));
+  if (it == impl_->j.end()) return {};
   return it->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-int GetJsonState(std::string_view answer) {
-  auto j = ParseObject(answer);
-  if (!j) return -1;
-  auto it = j->find("State");
-  if (it == j->end()) return -1;
+int TJsonAnswer::State() const {
+  if (!impl_) return -1;
+  auto it = impl_->j.find("State");
+  if (it == impl_->j.end()) return -1;
   // Unsigned first: is_number_integer() also holds for values above
   // INT64_MAX, which get<int64_t>() would wrap into range.
   if (it->is_number_unsigned()) {
@@ -71,5 +78,15 @@ int GetJsonState(std::string_view answer) {
   // A quoted number is text, not an integer: the request counts as failed.
   return -1;
 }
+
+std::optional<std::string> GetJsonField(std::string_view answer, std::string_view name) {
+  return TJsonAnswer(answer).Field(name);
+}
+
+std::string GetJsonRawField(std::string_view answer, std::string_view name) {
+  return TJsonAnswer(answer).Raw(name);
+}
+
+int GetJsonState(std::string_view answer) { return TJsonAnswer(answer).State(); }
 
 }  // namespace lark

@@ -3,11 +3,30 @@
 // inside other values or a trailing line break change nothing.
 // Pure: no Windows header. Text is UTF-8.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lark {
+
+// One answer, parsed once, for callers that read several of its fields.
+class TJsonAnswer {
+ public:
+  explicit TJsonAnswer(std::string_view answer);
+  ~TJsonAnswer();
+  TJsonAnswer(const TJsonAnswer&) = delete;
+  TJsonAnswer& operator=(const TJsonAnswer&) = delete;
+
+  // As GetJsonField, GetJsonRawField and GetJsonState below.
+  std::optional<std::string> Field(std::string_view name) const;
+  std::string Raw(std::string_view name) const;
+  int State() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;  // null when the text is not a JSON object
+};
 
 // A string field gives its text, a number its decimal text, true/false
 // their words; absent fields, other kinds and text that is not a JSON object

@@ -26,6 +26,11 @@
 
 namespace lark::cloud {
 
+// The cloud server when the settings name none (the control and the
+// desktop program alike).
+inline constexpr char kDefaultCloudHost[] = "127.0.0.1";
+inline constexpr int32_t kDefaultCloudPort = 8081;
+
 // UTF-8 text -> the bytes the cloud reads.
 using TWireEncoder = std::function<std::string(std::string_view utf8)>;
 // Leaves the bytes as they are (tests, ASCII-only values).

@@ -67,7 +67,8 @@ TCallSetup SplitCallSetup(std::string_view sParam) {
 TCloudEntry ReadCloudEntry(std::string_view json) {
   // The field reader gives string values without their quotation marks and
   // with escapes resolved, which is the bare text the display wants.
-  auto field = [&](const char* name) { return GetJsonField(json, name).value_or(std::string()); };
+  const TJsonAnswer answer(json);
+  auto field = [&](const char* name) { return answer.Field(name).value_or(std::string()); };
   TCloudEntry e;
   e.teleNumber = field("TeleNumber");
   e.clientName = field("ClientName");

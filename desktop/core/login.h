@@ -54,9 +54,8 @@ struct TSalesInfo {
 // Built-in service provider, for answers that do not name one.
 inline constexpr char kDefaultSalesName[] = "深圳岚拓商务助理";
 inline constexpr char kDefaultSalesUrl[] = "http://127.0.0.1:8081/";
-// The cloud server when the settings name none.
-inline constexpr char kDefaultCloudHost[] = "127.0.0.1";
-inline constexpr int32_t kDefaultCloudPort = 8081;
+using cloud::kDefaultCloudHost;
+using cloud::kDefaultCloudPort;
 inline constexpr char kBusinessCaption[] = "业务受理";
 
 // The program-wide values of one sign-in.
