@@ -123,6 +123,13 @@ void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
   const TJsonAnswer answer(text);
   int state = answer.State();
   std::string guid = answer.Raw("GUID");
+  if (!answer.IsJson() && !text.empty()) {
+    // A cloud whose answer is not strict JSON still logs the agent in: the
+    // two fields the login needs are found by the field scan.
+    state = ReadAnswerState(text).state;
+    guid = ScanAnswerField(text, "GUID").value_or("");
+    WriteLog("登录应答不是有效的 JSON, 按字段查找读取 State 与 GUID");
+  }
   cloud::SetLoginGuid(guid);
   WriteDetailLog(Format("登录验证结果解析:%s UserID:%d GUID:%s State:%d", text.c_str(), FAgentID, guid.c_str(),
                         state));
@@ -140,7 +147,9 @@ void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
     WriteLog("hLogin过期。这个 LOGOUT 的返回是上次登出的结果");
     return;
   }
-  int state = GetJsonState(text);
+  const TAnswerState read = ReadAnswerState(text);
+  const int state = read.state;
+  if (!read.json && !text.empty()) WriteLog("登出应答不是有效的 JSON, 按字段查找读取 State");
   WriteDetailLog(Format("登出结果:%s UserID:%d State:%d", text.c_str(), FAgentID, state));
   FireEvt(12, FAgentID, std::to_string(state));
   if (state == 1000) {

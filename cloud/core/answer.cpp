@@ -89,4 +89,58 @@ std::string GetJsonRawField(std::string_view answer, std::string_view name) {
 
 int GetJsonState(std::string_view answer) { return TJsonAnswer(answer).State(); }
 
+std::optional<std::string> ScanAnswerField(std::string_view s, std::string_view name) {
+  size_t start = 0;
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
+  while (start < s.size() && (s[start] == ' ' || s[start] == '\t' || s[start] == '\r' || s[start] == '\n')) ++start;
+  if (start >= s.size() || s[start] != '{') return std::nullopt;
+  const std::string key = "\"" + std::string(name) + "\":";
+  const size_t at = s.find(key, start + 1);
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t i = at + key.size();
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i < s.size() && s[i] == '"') {
+    size_t j = i + 1;
+    for (bool escape = false; j < s.size(); ++j) {
+      if (escape) escape = false;
+      else if (s[j] == '\\') escape = true;
+      else if (s[j] == '"') break;
+    }
+    if (j >= s.size()) return std::string(s.substr(i));  // unterminated: the rest, as found
+    return std::string(s.substr(i, j + 1 - i));
+  }
+  size_t j = i;
+  while (j < s.size() && s[j] != ',' && s[j] != '}' && s[j] != '\r' && s[j] != '\n') ++j;
+  while (j > i && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
+  return std::string(s.substr(i, j - i));
+}
+
+TAnswerState ReadAnswerState(std::string_view answer) {
+  TAnswerState r;
+  const TJsonAnswer parsed(answer);
+  if (parsed.IsJson()) {
+    r.json = true;
+    r.state = parsed.State();
+    return r;
+  }
+  const auto raw = ScanAnswerField(answer, "State");
+  if (!raw) return r;
+  size_t i = 0;
+  while (i < raw->size() && (*raw)[i] == ' ') ++i;
+  bool negative = false;
+  if (i < raw->size() && ((*raw)[i] == '+' || (*raw)[i] == '-')) negative = (*raw)[i++] == '-';
+  if (i >= raw->size()) return r;
+  int64_t v = 0;
+  for (; i < raw->size(); ++i) {
+    const char c = (*raw)[i];
+    if (c < '0' || c > '9') return r;
+    v = v * 10 + (c - '0');
+    if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return r;
+  }
+  if (negative) v = -v;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return r;
+  r.state = int(v);
+  return r;
+}
+
 }  // namespace lark

@@ -22,6 +22,8 @@ class TJsonAnswer {
   std::optional<std::string> Field(std::string_view name) const;
   std::string Raw(std::string_view name) const;
   int State() const;
+  // False when the text is not one strict JSON object.
+  bool IsJson() const { return impl_ != nullptr; }
 
  private:
   struct Impl;
@@ -39,5 +41,24 @@ std::string GetJsonRawField(std::string_view answer, std::string_view name);
 
 // `State` as an integer, or -1 when absent or not an integer.
 int GetJsonState(std::string_view answer);
+
+// For answers that are meant as an object (the text begins with "{") but
+// are not strict JSON: a raw line break inside a text, a trailing comma,
+// text after the closing brace. The field is found as the first
+// occurrence of "name": (case-sensitive, as the older flat field reader
+// did); a string value runs to its closing quotation mark and keeps its
+// quotation marks, any other value ends at a comma, a closing brace or a
+// line break, without the blanks around it. Nothing when the text does
+// not begin with "{" or the name is not there.
+std::optional<std::string> ScanAnswerField(std::string_view answer, std::string_view name);
+
+// `State` of an answer: by the JSON reader when the text is JSON, else by
+// ScanAnswerField with the decimal conversion of the older reader
+// (leading blanks and a sign accepted, anything else -1).
+struct TAnswerState {
+  int state = -1;
+  bool json = false;  // read as JSON; false: scanned (or nothing usable)
+};
+TAnswerState ReadAnswerState(std::string_view answer);
 
 }  // namespace lark

@@ -46,4 +46,44 @@ TEST(AnswerFields, HostileNestingIsRefusedWithoutCrash) {
   EXPECT_EQ(lark::GetJsonState(bad), -1);
 }
 
+// Answers that are not strict JSON still say whether the cloud took the
+// request: State is then found by the field scan.
+TEST(AnswerFields, StateOfAnswersThatAreNotStrictJson) {
+  struct {
+    const char* text;
+    int state;
+    bool json;
+  } cases[] = {
+      {R"({"State":1000,"GUID":"{AB-12}"})", 1000, true},
+      {"{\"State\":1000,\"Msg\":\"line\nbreak\"}", 1000, false},  // raw line break inside a text
+      {R"({"State":1000,"Msg":"x",})", 1000, false},                // trailing comma
+      {R"({"State":1000,"GUID":"{AB-12}"}<!-- served by IIS -->)", 1000, false},
+      {R"({"GUID":"{AB-12}","State":1000}garbage)", 1000, false},  // State last, text after the brace
+      {"{\"GUID\":\"x\",\"State\": 1000 \r\n}\r\n", 1000, true},
+      {"{\"Msg\":\"a\nb\",\"State\":1005}", 1005, false},
+      {"{\"Msg\":\"a\nb\",\"State\":-7,}", -7, false},
+      {"{\"Msg\":\"a\nb\",\"State\":\"1000\"}", -1, false},  // text, not an integer
+      {"{\"Msg\":\"a\nb\",\"State\":10x0}", -1, false},
+      {"{\"Msg\":\"a\nb\",\"State\":99999999999}", -1, false},
+      {"{\"Msg\":\"a\nb\"}", -1, false},                            // no State at all
+      {"<html>\"State\":1000</html>", -1, false},                     // not meant as an object
+      {"[{\"State\":1000},]", -1, false},
+      {"", -1, false},
+  };
+  for (const auto& c : cases) {
+    const lark::TAnswerState r = lark::ReadAnswerState(c.text);
+    EXPECT_EQ(r.state, c.state) << c.text;
+    EXPECT_EQ(r.json, c.json) << c.text;
+  }
+}
+
+TEST(AnswerFields, ScannedStringsRunToTheirClosingQuote) {
+  const char* a = "{\"State\":1000,\"GUID\":\"{AB-12}\",\"Msg\":\"a\nb, \\\"c\\\"\",}";
+  EXPECT_EQ(lark::ScanAnswerField(a, "GUID").value(), "\"{AB-12}\"");
+  EXPECT_EQ(lark::ScanAnswerField(a, "Msg").value(), "\"a\nb, \\\"c\\\"\"");
+  EXPECT_EQ(lark::ScanAnswerField(a, "State").value(), "1000");
+  EXPECT_FALSE(lark::ScanAnswerField(a, "Missing"));
+  EXPECT_EQ(lark::ScanAnswerField("{\"GUID\":\"{unterminated", "GUID").value(), "\"{unterminated");
+}
+
 }  // namespace

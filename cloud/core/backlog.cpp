@@ -111,6 +111,31 @@ std::string WriteVocBacklog(const std::vector<call::TVocFileInfo>& queue) {
   return Document("VocRecords", fields);
 }
 
+std::optional<std::string> AddToSideFile(std::string_view existing, std::string_view oneEntry,
+                                         std::string_view reason, std::string_view failedAt) {
+  const size_t open = oneEntry.find("<Field");
+  const size_t close = oneEntry.find("/>", open == std::string_view::npos ? 0 : open);
+  const size_t rootEnd = oneEntry.find(' ');
+  if (open == std::string_view::npos || close == std::string_view::npos || rootEnd == std::string_view::npos ||
+      oneEntry.empty() || oneEntry[0] != '<')
+    return std::nullopt;
+  const std::string root(oneEntry.substr(1, rootEnd - 1));
+  std::string field(oneEntry.substr(open, close - open));
+  PutAttr(field, "Reason", reason);
+  PutAttr(field, "FailedAt", failedAt);
+  field += "/>";
+  if (existing.empty()) return Document(root.c_str(), field);
+  const std::string tail = "</" + root + ">\r\n";
+  const std::string head = "<" + root + " Ver=\"1\">";
+  if (existing.size() < head.size() + tail.size() || existing.substr(0, head.size()) != head ||
+      existing.substr(existing.size() - tail.size()) != tail)
+    return std::nullopt;
+  std::string out(existing.substr(0, existing.size() - tail.size()));
+  out += field;
+  out += tail;
+  return out;
+}
+
 TBacklogRead<call::TTalkInfo> ReadCallLogBacklog(std::string_view utf8, const TTextToDate& toDate) {
   return Read<call::TTalkInfo>(utf8, "CallLogs", [&](const TFieldReader& f, call::TTalkInfo& i) {
     i.UserID = f.Int("UserID");

@@ -36,6 +36,21 @@ using TTextToDate = std::function<std::optional<LocalTime>(std::string_view)>;
 std::string WriteCallLogBacklog(const std::vector<call::TTalkInfo>& queue, const TDateToText& toText);
 std::string WriteVocBacklog(const std::vector<call::TVocFileInfo>& queue);
 
+// Side files beside the backlogs: entries given up (a recording that is
+// gone or too large, an entry the cloud refused the same way many times).
+// The backlog's own format, each Field with two more attributes, Reason
+// and FailedAt, so a side file renamed to the backlog's name is read back
+// (and sent) like a backlog.
+inline constexpr char kCallLogSideName[] = "LDCallLogs.failed.xml";
+inline constexpr char kVocSideName[] = "LDVocRecords.failed.xml";
+
+// existing: the side file's text (empty when there is none); oneEntry: a
+// backlog document of the one entry (WriteCallLogBacklog/WriteVocBacklog).
+// The new side file text, or nothing when existing is not a document
+// these functions wrote (the caller then moves it aside and starts anew).
+std::optional<std::string> AddToSideFile(std::string_view existing, std::string_view oneEntry,
+                                         std::string_view reason, std::string_view failedAt);
+
 enum class TBacklogStatus { Ok, Unreadable, WrongRoot };
 
 template <class T>

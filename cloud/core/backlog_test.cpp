@@ -133,3 +133,33 @@ TEST(VocBacklog, ExactTextRoundTripAndMissingUserId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SideFile, EntriesGivenUpAreAddedWithTheirReasonAndReadBackAsABacklog) {
+  const std::vector<TVocFileInfo> entries = {{1000001, "{A}", "C:\\V\\a.wav"}, {1000002, "{B}", "C:\\V\\b & c.wav"}};
+  auto first = AddToSideFile("", WriteVocBacklog({entries[0]}), "文件不存在", "2024-03-05 09:10:11");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first,
+            "<VocRecords Ver=\"1\"><Field UserID=\"1000001\" guidVocID=\"{A}\" locFile=\"C:\\V\\a.wav\" "
+            "Reason=\"文件不存在\" FailedAt=\"2024-03-05 09:10:11\"/></VocRecords>\r\n");
+  auto both = AddToSideFile(*first, WriteVocBacklog({entries[1]}), "云端拒绝: \"State\" 1005", "t");
+  ASSERT_TRUE(both);
+  const auto back = ReadVocBacklog(*both);
+  ASSERT_TRUE(back.Complete());
+  ASSERT_EQ(back.items.size(), 2u);
+  EXPECT_EQ(back.items[1].value.locFile, entries[1].locFile);
+
+  const TTalkInfo talk = Talk(1000001, "13800138000", 11, {2024, 1, 2, 3, 4, 5, 0});
+  auto calls = AddToSideFile("", WriteCallLogBacklog({talk}, FakeDateText), "r", "t");
+  ASSERT_TRUE(calls);
+  const auto callsBack = ReadCallLogBacklog(*calls, FakeParseDate);
+  ASSERT_TRUE(callsBack.Complete());
+  EXPECT_EQ(callsBack.items[0].value.CompanyName, talk.CompanyName);
+
+  // Something else under the side file's name is not extended.
+  for (const char* other : {"<VocRecords Ver=\"1\"><Field", "garbage", "<CallLogs Ver=\"1\"></CallLogs>\r\n"})
+    EXPECT_FALSE(AddToSideFile(other, WriteVocBacklog({entries[0]}), "r", "t")) << other;
+}
+
+}  // namespace

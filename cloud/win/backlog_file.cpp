@@ -83,6 +83,16 @@ bool FileExists(const std::string& path) noexcept {
   }
 }
 
+uint64_t FileSize(const std::string& path) noexcept {
+  try {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &d)) return 0;
+    return (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  } catch (...) {
+    return 0;
+  }
+}
+
 std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
   TFile f;
   f.h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

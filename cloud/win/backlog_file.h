@@ -14,6 +14,7 @@
 //   the old or the new file, never half of one.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ std::string RegionalDateText(const LocalTime& t);
 std::optional<LocalTime> ParseRegionalDate(std::string_view text);
 
 bool FileExists(const std::string& path) noexcept;  // a file, not a folder
+// Size in bytes; 0 when the file cannot be looked at.
+uint64_t FileSize(const std::string& path) noexcept;
 std::string ReadWholeFile(const std::string& path, size_t maxBytes);
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
 // Deleting a file that is not there succeeds.

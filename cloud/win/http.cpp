@@ -40,6 +40,7 @@ struct TRequestState {
   std::atomic<DWORD> status{0};
   std::atomic<DWORD> error{0};
   std::atomic<DWORD> bytes{0};
+  std::atomic<ULONGLONG> lastActivity{GetTickCount64()};  // any notice of WinHTTP
   std::string body;         // the request body, alive while WinHTTP may read it
   std::vector<char> chunk;  // the read buffer, alive while WinHTTP may write it
 
@@ -57,6 +58,7 @@ struct TRequestState {
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   auto* s = reinterpret_cast<TRequestState*>(context);
   if (!s) return;
+  if (status != WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) s->lastActivity = GetTickCount64();
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       s->Release();
@@ -154,7 +156,10 @@ class TExchange {
     session_.h = WinHttpOpen(L"Larkdial", o_.useProxy ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!session_.h) return Fail(WinHttpErrorText(GetLastError()));
-    WinHttpSetTimeouts(session_.h, int(o_.resolveMs), int(o_.connectMs), int(o_.sendMs), int(o_.receiveMs));
+    if (o_.stallMs)
+      WinHttpSetTimeouts(session_.h, int(o_.resolveMs), int(o_.connectMs), int(o_.stallMs), int(o_.stallMs));
+    else
+      WinHttpSetTimeouts(session_.h, int(o_.resolveMs), int(o_.connectMs), int(o_.sendMs), int(o_.receiveMs));
     connect_.h = WinHttpConnect(session_.h, host.c_str(), uc.nPort, 0);
     if (!connect_.h) return Fail(WinHttpErrorText(GetLastError()));
     std::wstring wmethod = Utf8ToWide(method);
@@ -171,7 +176,8 @@ class TExchange {
     if (!WinHttpSetOption(request_.h, WINHTTP_OPTION_CONTEXT_VALUE, &ctx, sizeof ctx))
       return Fail(WinHttpErrorText(GetLastError()));
     if (WinHttpSetStatusCallback(request_.h, OnStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK)
       return Fail(WinHttpErrorText(GetLastError()));
     state_->AddRef();  // the handle's reference, dropped at HANDLE_CLOSING
@@ -251,9 +257,25 @@ class TExchange {
   // request error, a time-out or a cancel.
   bool Await(DWORD expected, DWORD ms) {
     HANDLE waits[3] = {state_->event, ProcessHttpCancel().Event(), o_.cancel ? o_.cancel->Event() : nullptr};
-    DWORD w = WaitForMultipleObjects(o_.cancel ? 3 : 2, waits, FALSE, ms);
+    DWORD w;
+    if (o_.stallMs) {
+      // Measured from the last sign of life, not from the start of the wait.
+      state_->lastActivity = GetTickCount64();
+      for (;;) {
+        const ULONGLONG idle = GetTickCount64() - state_->lastActivity;
+        if (idle >= o_.stallMs) {
+          w = WAIT_TIMEOUT;
+          break;
+        }
+        w = WaitForMultipleObjects(o_.cancel ? 3 : 2, waits, FALSE, DWORD(o_.stallMs - idle));
+        if (w != WAIT_TIMEOUT) break;
+      }
+      ms = o_.stallMs;
+    } else {
+      w = WaitForMultipleObjects(o_.cancel ? 3 : 2, waits, FALSE, ms);
+    }
     if (w == WAIT_TIMEOUT) {
-      Fail(Format("等待服务器超时 (%lu 毫秒)", static_cast<unsigned long>(ms)));
+      Fail(Format(o_.stallMs ? "服务器 %lu 毫秒没有动静" : "等待服务器超时 (%lu 毫秒)", static_cast<unsigned long>(ms)));
       return false;
     }
     if (w != WAIT_OBJECT_0) {

@@ -54,6 +54,11 @@ struct THttpOptions {
   DWORD connectMs = 10000;
   DWORD sendMs = 30000;     // each piece of the request body
   DWORD receiveMs = 30000;  // the answer's headers, then each piece of its body
+  // When set: every wait ends only after this long with nothing moving
+  // (no piece of the request sent, no answer byte received, no progress
+  // notice of WinHTTP) in place of the fixed waits above; for uploads whose
+  // length, and a slow server's answer, have no fixed bound.
+  DWORD stallMs = 0;
   size_t maxBody = 16u << 20;
   bool useProxy = true;     // the system's WinHTTP proxy setting, else direct
   const THttpCancel* cancel = nullptr;

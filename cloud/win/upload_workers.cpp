@@ -13,6 +13,7 @@
 #include "core/answer.h"
 #include "core/backlog.h"
 #include "core/request.h"
+#include "core/retry.h"
 #include "core/strformat.h"
 #include "win/backlog_file.h"
 #include "win/encoding.h"
@@ -43,6 +44,14 @@ constexpr size_t kMaxBacklogBytes = 64u << 20;
 // Recordings are held in memory for the upload.
 constexpr size_t kMaxRecordingBytes = 512u << 20;
 constexpr DWORD kPollMs = 100;
+// An upload ends only after this long without any byte moving.
+constexpr DWORD kUploadStallMs = 120000;
+
+// What one attempt came to.
+struct TAttempt {
+  enum Kind { Accepted, Transient, Refused, Definitive } kind = Transient;
+  std::string why;  // Refused: the cloud's answer in short; Definitive: the reason
+};
 
 class TLock {
  public:
@@ -52,6 +61,34 @@ class TLock {
  private:
   CRITICAL_SECTION& cs_;
 };
+
+// A lock taken within a bounded time, or not at all.
+class TTryLock {
+ public:
+  TTryLock(CRITICAL_SECTION& cs, DWORD ms) : cs_(cs) {
+    if (ms == INFINITE) {
+      EnterCriticalSection(&cs_);
+      held_ = true;
+      return;
+    }
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (!(held_ = TryEnterCriticalSection(&cs_) != FALSE) && GetTickCount64() < end) Sleep(10);
+  }
+  ~TTryLock() {
+    if (held_) LeaveCriticalSection(&cs_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  CRITICAL_SECTION& cs_;
+  bool held_ = false;
+};
+
+std::string NowText() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return FormatCloudTime({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds});
+}
 
 std::string Wire(std::string_view utf8) { return Utf8ToAcp(utf8); }
 
@@ -68,6 +105,7 @@ struct TUploadState {
   std::string host;
   int32_t port = 0;
   std::string backlogPath;
+  std::string sidePath;  // entries given up
   std::atomic<IUploadLog*> log{nullptr};
   THttpCancel cancel;
   HANDLE stopEvent = nullptr;
@@ -108,7 +146,9 @@ struct TUploadState {
 
   virtual void Load() = 0;
   virtual void SendNext() = 0;
-  virtual void SaveBacklog(bool final) noexcept = 0;
+  // lockWaitMs bounds the wait for the file lock (a writer stuck on the
+  // file system must not hold up the control's destruction for ever).
+  virtual void SaveBacklog(bool final, DWORD lockWaitMs = INFINITE) noexcept = 0;
   virtual size_t Pending() = 0;
 
   void Body() noexcept {
@@ -151,25 +191,45 @@ struct TUploadState {
 
 namespace {
 
+struct TThreadStart {
+  std::shared_ptr<TUploadState> state;
+  HMODULE self = nullptr;  // a reference to the library holding this code
+};
+
 DWORD WINAPI ThreadProc(void* p) {
-  std::unique_ptr<std::shared_ptr<TUploadState>> holder(static_cast<std::shared_ptr<TUploadState>*>(p));
-  (*holder)->Body();
-  return 0;
+  HMODULE self;
+  {
+    std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(p));
+    self = start->self;
+    start->state->Body();
+  }
+  // The host may unload the library while this thread is still on its way
+  // out (the destructor's wait is bounded): leave the library's code before
+  // releasing it.
+  FreeLibraryAndExitThread(self, 0);
 }
 
 void Start(const std::shared_ptr<TUploadState>& s, std::string host, int32_t port, const std::string& dir,
-           const char* fileName, IUploadLog* log) {
+           const char* fileName, const char* sideName, IUploadLog* log) {
   if (!s->stopEvent) throw std::runtime_error("无法创建事件");
   s->host = std::move(host);
   s->port = port;
   s->backlogPath = JoinPath(dir.empty() ? ModuleDir() : dir, fileName);
+  s->sidePath = JoinPath(dir.empty() ? ModuleDir() : dir, sideName);
   s->log = log ? log : &DefaultUploadLog();
-  auto* holder = new std::shared_ptr<TUploadState>(s);
+  auto* start = new TThreadStart{s, nullptr};
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadProc),
+                          &start->self)) {
+    DWORD e = GetLastError();
+    delete start;
+    throw std::runtime_error("无法启动上传线程: " + SystemErrorText(e));
+  }
   // Suspended so that the thread id is known before the body runs.
-  s->thread = CreateThread(nullptr, 0, ThreadProc, holder, CREATE_SUSPENDED, &s->threadId);
+  s->thread = CreateThread(nullptr, 0, ThreadProc, start, CREATE_SUSPENDED, &s->threadId);
   if (!s->thread) {
     DWORD e = GetLastError();
-    delete holder;
+    FreeLibrary(start->self);
+    delete start;
     throw std::runtime_error("无法启动上传线程: " + SystemErrorText(e));
   }
   ResumeThread(s->thread);
@@ -194,7 +254,7 @@ void Stop(const std::shared_ptr<TUploadState>& s) noexcept {
   s->cancel.Cancel();
   if (WaitForSingleObject(s->thread, kStopWaitMs) != WAIT_OBJECT_0) {
     s->Plain("上传线程没有及时结束, 直接保存未上传的记录");
-    s->SaveBacklog(true);
+    s->SaveBacklog(true, kStopGraceMs);
     static TNullLog quiet;
     s->log = &quiet;  // the caller's log may go away before the thread ends
   }
@@ -215,14 +275,14 @@ struct TQueueState : TUploadState {
       TLock l(queueLock);
       if (!queue.empty()) queue.pop_front();
     }
-    SaveBacklog(false);
+    SaveBacklog(false, INFINITE);
   }
   void Append(const T& item) {
     {
       TLock l(queueLock);
       queue.push_back(item);
     }
-    SaveBacklog(false);
+    SaveBacklog(false, INFINITE);
   }
   // The backlog's entries go ahead of any added while it was being read.
   void PutFirst(std::vector<T> items) {
@@ -243,9 +303,76 @@ struct TQueueState : TUploadState {
 
   // Makes the file match the queue. Before the backlog has been read at
   // start the file still holds entries not yet queued, so it is left alone.
-  void SaveBacklog(bool final) noexcept override {
+  // The entry at the head can never be sent: it goes to the side file
+  // (first, so that a kill in between keeps it in the queue rather than
+  // losing it), then leaves the queue. False when the side file could not
+  // be written: the entry stays.
+  bool GiveUp(const T& item, const std::string& reason) {
     try {
       TLock f(fileLock);
+      std::string existing = FileExists(sidePath) ? ReadWholeFile(sidePath, kMaxBacklogBytes) : std::string();
+      auto text = AddToSideFile(existing, OneEntryText(item), reason, NowText());
+      if (!text) {
+        MoveSideAside();
+        text = AddToSideFile("", OneEntryText(item), reason, NowText());
+      }
+      if (!text) throw std::runtime_error("无法生成记录");
+      WriteFileReplacing(sidePath, *text);
+    } catch (const std::exception& e) {
+      Plain(Format("%s无法写入 %s: %s", GivenUpWhat(), ExtractFileName(sidePath).c_str(), e.what()));
+      return false;
+    }
+    Plain(Format("%s已移到 %s (%s): %s", GivenUpWhat(), ExtractFileName(sidePath).c_str(), reason.c_str(),
+                 Describe(item).c_str()));
+    RemoveFirst();
+    return true;
+  }
+  void MoveSideAside() {
+    try {
+      std::string aside = RenameAside(sidePath);
+      Plain(Format("无法识别的 %s 已改名为 %s", ExtractFileName(sidePath).c_str(), aside.c_str()));
+    } catch (const std::exception& e) {
+      Plain(e.what());
+    }
+  }
+
+  // One entry at the head, tried until it is accepted or given up, or the
+  // thread is told to stop.
+  template <class Attempt>
+  void SendHead(const T& cur, Attempt attempt) {
+    for (;;) {
+      TAttempt a = attempt(cur);
+      TRetryPolicy::TNext next;
+      switch (a.kind) {
+        case TAttempt::Accepted:
+          retry.Accepted();
+          RemoveFirst();
+          return;
+        case TAttempt::Transient: next = retry.Transient(); break;
+        case TAttempt::Refused: next = retry.Refused(a.why); break;
+        case TAttempt::Definitive: next = retry.Definitive(); break;
+      }
+      if (Stopping()) return;
+      if (next.giveUp) {
+        if (GiveUp(cur, a.kind == TAttempt::Refused ? "云端多次同样拒绝: " + a.why : a.why)) return;
+        next.delayMs = TRetryPolicy::kMaxDelayMs;
+      }
+      if (WaitStop(next.delayMs)) return;
+    }
+  }
+
+  TRetryPolicy retry;  // the worker thread's own
+  virtual std::string OneEntryText(const T& item) = 0;
+  virtual std::string Describe(const T& item) = 0;
+  virtual const char* GivenUpWhat() const = 0;
+
+  void SaveBacklog(bool final, DWORD lockWaitMs) noexcept override {
+    try {
+      TTryLock f(fileLock, lockWaitMs);
+      if (!f.Held()) {
+        Plain("历史记录文件被占用, 未能保存");
+        return;
+      }
       if (!loaded) return;
       std::vector<T> items;
       {
@@ -339,11 +466,27 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
     loaded = true;
   }
 
-  bool UploadCurrent(const call::TTalkInfo& cur) {
+  std::string OneEntryText(const call::TTalkInfo& item) override {
+    return WriteCallLogBacklog({item}, RegionalDateText);
+  }
+  std::string Describe(const call::TTalkInfo& cur) override {
+    return Format("话单 TelNo:%s VocID:%s Time:%s", cur.CallerID.c_str(), cur.guidVocID.c_str(),
+                  FormatCloudTime(cur.tmStart).c_str());
+  }
+  const char* GivenUpWhat() const override { return "无法上传的话单"; }
+
+  TAttempt UploadCurrent(const call::TTalkInfo& cur) {
     std::string guid;
     if (loginGuid) guid = loginGuid();
-    THttpText r = HttpPostText(BuildCallLogUrl(host, port, cur, guid, Wire), &cancel);
-    if (Stopping() && r.code != 1) return false;
+    THttpOptions o;
+    o.maxBody = 4u << 20;
+    o.cancel = &cancel;
+    THttpResponse x = HttpExchange("POST", BuildCallLogUrl(host, port, cur, guid, Wire), {}, {}, o);
+    THttpText r;
+    r.code = x.ok ? 1 : -1;
+    if (!x.ok) r.text = x.error;
+    else if (x.status == 200) r.text = DecodeBody(x.body, x.contentType);
+    if (Stopping() && r.code != 1) return {};
     const std::string time = FormatCloudTime(cur.tmStart);
     if (r.code == 1)
       Detail(Format("话单上传成功:话单 TelNo:%s VocID:%s Time:%s", cur.CallerID.c_str(), cur.guidVocID.c_str(),
@@ -351,19 +494,18 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
     else
       Plain(Format("上传话单POST失败 <%d> %s 话单 TelNo:%s VocID:%s Time:%s", r.code, r.text.c_str(),
                    cur.CallerID.c_str(), cur.guidVocID.c_str(), time.c_str()));
-    return GetJsonState(r.text) == 1000;
+    if (!x.ok || x.status >= 500) return {};
+    if (x.status != 200) return {TAttempt::Refused, Format("HTTP %lu", static_cast<unsigned long>(x.status))};
+    const TAnswerState st = ReadAnswerState(r.text);
+    if (!st.json && !r.text.empty()) Plain("话单上传的应答不是有效的 JSON, 按字段查找读取 State: " + r.text);
+    if (st.state == 1000) return {TAttempt::Accepted, {}};
+    return {TAttempt::Refused, Format("State %d", st.state)};
   }
 
   void SendNext() override {
     std::optional<call::TTalkInfo> cur = Front();
     if (!cur) return;
-    for (;;) {
-      if (UploadCurrent(*cur)) {
-        RemoveFirst();
-        return;
-      }
-      if (WaitStop(kPollMs)) return;
-    }
+    SendHead(*cur, [this](const call::TTalkInfo& c) { return UploadCurrent(c); });
   }
 
   void Add(const call::TTalkInfo& info) noexcept {
@@ -420,49 +562,57 @@ struct TVocState final : TQueueState<call::TVocFileInfo> {
     loaded = true;
   }
 
-  bool UploadCurrent(const call::TVocFileInfo& cur) {
+  std::string OneEntryText(const call::TVocFileInfo& item) override { return WriteVocBacklog({item}); }
+  std::string Describe(const call::TVocFileInfo& cur) override { return cur.locFile; }
+  const char* GivenUpWhat() const override { return "无法上传的语音文件"; }
+
+  TAttempt UploadCurrent(const call::TVocFileInfo& cur) {
+    // The file is looked at again at every attempt: it may have gone, or
+    // grown past what can be sent, since it was queued.
+    if (!FileExists(cur.locFile)) return {TAttempt::Definitive, "文件不存在"};
     const std::string url = BuildUploadUrl(host, port, cur.UserID);
     std::string body;
     try {
       body = BuildRecordingBody(Wire(cur.locFile), ReadWholeFile(cur.locFile, kMaxRecordingBytes));
     } catch (const std::exception& e) {
       Plain(std::string("上传语音文件异常-11:") + e.what());
-      return false;
+      if (!FileExists(cur.locFile)) return {TAttempt::Definitive, "文件不存在"};
+      if (FileSize(cur.locFile) > kMaxRecordingBytes)
+        return {TAttempt::Definitive, Format("文件太大 (超过 %u 字节)", unsigned(kMaxRecordingBytes))};
+      // Locked or refused by the system: maybe for a while, maybe for good.
+      return {TAttempt::Refused, std::string("无法读取文件: ") + e.what()};
     }
     THttpOptions o;
     o.useProxy = false;
     o.cancel = &cancel;
     o.maxBody = 1u << 20;
+    o.stallMs = kUploadStallMs;
     const std::string headers =
         std::string("Content-Type: ") + kUploadContentType + "\r\nAccept: " + kUploadAccept + "\r\n";
     THttpResponse r = HttpExchange("POST", url, headers, std::move(body), o);
-    if (Stopping() && !r.ok) return false;
+    if (Stopping() && !r.ok) return {};
     if (!r.ok) {
       Plain("上传语音文件异常-10:" + r.error);
-      return false;
+      return {};
     }
     if (r.status < 200 || r.status > 299) {
       Plain(Format("上传语音文件异常-10:HTTP %lu", static_cast<unsigned long>(r.status)));
-      return false;
+      if (r.status >= 500) return {};
+      return {TAttempt::Refused, Format("HTTP %lu", static_cast<unsigned long>(r.status))};
     }
     Detail("上传语音文件成功:" + ExtractFileName(cur.locFile));
-    return true;
+    return {TAttempt::Accepted, {}};
   }
 
   void SendNext() override {
     std::optional<call::TVocFileInfo> cur = Front();
     if (!cur) return;
-    if (cur->locFile.empty() || !FileExists(cur->locFile)) {
+    // A call without a recording: nothing to send, nothing to keep.
+    if (cur->locFile.empty()) {
       RemoveFirst();
       return;
     }
-    for (;;) {
-      if (UploadCurrent(*cur)) {
-        RemoveFirst();
-        return;
-      }
-      if (WaitStop(kPollMs)) return;
-    }
+    SendHead(*cur, [this](const call::TVocFileInfo& c) { return UploadCurrent(c); });
   }
 
   void Add(const call::TVocFileInfo& info) noexcept {
@@ -488,7 +638,7 @@ TTrdUploadTalkLog::TTrdUploadTalkLog(std::string host, int32_t port, std::functi
   auto s = std::make_shared<TTalkState>();
   s->loginGuid = std::move(loginGuid);
   s_ = s;
-  Start(s_, std::move(host), port, backlogDir, kCallLogBacklogName, log);
+  Start(s_, std::move(host), port, backlogDir, kCallLogBacklogName, kCallLogSideName, log);
 }
 
 TTrdUploadTalkLog::~TTrdUploadTalkLog() { Stop(s_); }
@@ -535,7 +685,7 @@ const std::string& TTrdUploadTalkLog::BacklogFile() const noexcept { return s_->
 
 TTrdUploadVocFile::TTrdUploadVocFile(std::string host, int32_t port, std::string backlogDir, IUploadLog* log) {
   s_ = std::make_shared<TVocState>();
-  Start(s_, std::move(host), port, backlogDir, kVocBacklogName, log);
+  Start(s_, std::move(host), port, backlogDir, kVocBacklogName, kVocSideName, log);
 }
 
 TTrdUploadVocFile::~TTrdUploadVocFile() { Stop(s_); }

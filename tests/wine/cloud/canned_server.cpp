@@ -71,8 +71,18 @@ void TCannedServer::Serve() {
       continue;
     }
     size_t sent = 0;
+    // The head goes at once; a paced answer's body in pieces.
+    const size_t headEnd = answer.find("\r\n\r\n");
     while (sent < answer.size()) {
-      int k = send(c, answer.data() + sent, int(std::min<size_t>(answer.size() - sent, 1 << 16)), 0);
+      size_t piece = size_t(1) << 16;
+      if (paceBytes_ && headEnd != std::string::npos) {
+        if (sent < headEnd + 4) piece = headEnd + 4 - sent;
+        else {
+          Sleep(pauseMs_);
+          piece = paceBytes_;
+        }
+      }
+      int k = send(c, answer.data() + sent, int(std::min(answer.size() - sent, piece)), 0);
       if (k <= 0) break;
       sent += size_t(k);
     }

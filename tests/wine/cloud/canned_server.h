@@ -19,6 +19,12 @@ class TCannedServer {
   // "never answer".
   void SetAnswers(std::vector<std::string> answers);
   int Connections() const { return connections_; }
+  // Answer bodies go out in pieces of `bytes` with `pauseMs` before each
+  // (a slow link); 0 = at once.
+  void SetPace(size_t bytes, DWORD pauseMs) {
+    paceBytes_ = bytes;
+    pauseMs_ = pauseMs;
+  }
 
  private:
   static DWORD WINAPI Main(void* self);
@@ -31,6 +37,8 @@ class TCannedServer {
   std::vector<SOCKET> held_;
   std::atomic<int> connections_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> paceBytes_{0};
+  std::atomic<DWORD> pauseMs_{0};
 };
 
 // "HTTP/1.1 <status>" with the headers and body, Content-Length set.

@@ -276,6 +276,35 @@ TEST_F(CloudTest, TimeOutOnASilentServer) {
   EXPECT_LT(ms, 5000);
 }
 
+// With a stall bound, an exchange lasts as long as bytes keep moving, and
+// ends once nothing has moved for that long.
+TEST_F(CloudTest, StallBoundEndsOnlyASilentExchange) {
+  TCannedServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/UploadFiles/demo.asp?buid=1";
+  THttpOptions o;
+  o.stallMs = 800;
+  o.sendMs = o.receiveMs = 100;  // not used once a stall bound is set
+  std::string body(200 * 1024, 'w');
+  // A slow link: the answer trickles in for about 3 s, far beyond the bound.
+  server.SetAnswers({HttpAnswer(200, "text/html", std::string(40, 'a'))});
+  server.SetPace(8, 300);
+  auto t0 = std::chrono::steady_clock::now();
+  THttpResponse slow = HttpExchange("POST", url, "Content-Type: multipart/form-data\r\n", body, o);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_TRUE(slow.ok) << slow.error;
+  EXPECT_EQ(slow.body, std::string(40, 'a'));
+  EXPECT_GT(ms, 1500);
+  // A server that takes the upload and never answers: ended by the bound.
+  server.SetPace(0, 0);
+  server.SetAnswers({HttpAnswer(200, "text/html", "x"), ""});
+  t0 = std::chrono::steady_clock::now();
+  THttpResponse silent = HttpExchange("POST", url, "Content-Type: multipart/form-data\r\n", body, o);
+  ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_FALSE(silent.ok);
+  EXPECT_NE(silent.error.find("没有动静"), std::string::npos) << silent.error;
+  EXPECT_LT(ms, 5000);
+}
+
 TEST_F(CloudTest, BodiesAreDecodedByTheirCharset) {
   TCannedServer server;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/api.aspx";
@@ -324,6 +353,8 @@ TEST_F(CloudTest, HostileAnswersNeverCountAsSuccess) {
     }
   }
 }
+
+std::string WavBytes(size_t n);
 
 // ---- call-log worker ----
 
@@ -511,6 +542,99 @@ TEST_F(CloudTest, HostileAnswersNeverStopTheWorker) {
   w.reset();
   auto r = ReadCallLogBacklog(ReadFileText(Path(kCallLogBacklogName)), ParseRegionalDate);
   EXPECT_EQ(r.items.size(), 1u);
+}
+
+// An acceptance that is not strict JSON is still an acceptance: each entry
+// is sent once, not again every 100 ms for ever.
+TEST_F(CloudTest, AcceptanceThatIsNotStrictJsonTakesTheEntry) {
+  const char* bodies[] = {
+      "{\"State\":1000,\"Msg\":\"line\nbreak\"}",
+      "{\"State\":1000,\"Msg\":\"ok\",}",
+      "{\"Msg\":\"ok\",\"State\":1000}<!-- 2 ms -->",
+  };
+  for (const char* b : bodies) Fault({{"op", 1002}, {"body", b}, {"count", 1}});
+  TLines log;
+  auto w = TalkWorker(dir_, log);
+  for (int n = 1; n <= 3; ++n) w->AddTalkLog(Talk(n));
+  ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; })) << log.Dump();
+  Sleep(300);
+  EXPECT_EQ(Requests("1002").size(), 3u);
+  EXPECT_EQ(log.Count("P 话单上传的应答不是有效的 JSON"), 3u) << log.Dump();
+}
+
+// An entry that can never be sent goes to the side file with its reason;
+// the entries behind it are sent.
+TEST_F(CloudTest, EntriesThatCanNeverBeSentAreMovedAsideAndTheQueueGoesOn) {
+  Fault({{"op", 1002}, {"state", 1005}, {"count", -1}, {"match", "000000000001"}});
+  TLines log;
+  {
+    auto w = TalkWorker(dir_, log);
+    w->AddTalkLog(Talk(1));
+    w->AddTalkLog(Talk(2));
+    ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; }, 30000)) << log.Dump();
+  }
+  json stored = Cloud("GET", "/_test/calllogs")["calllogs"];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["VocID"], Talk(2).guidVocID);
+  auto side = ReadCallLogBacklog(ReadFileText(Path(kCallLogSideName)), ParseRegionalDate);
+  ASSERT_TRUE(side.Complete());
+  ASSERT_EQ(side.items.size(), 1u);
+  EXPECT_EQ(side.items[0].value.guidVocID, Talk(1).guidVocID);
+  EXPECT_NE(ReadFileText(Path(kCallLogSideName)).find("Reason=\"云端多次同样拒绝: State 1005\""), std::string::npos);
+  EXPECT_TRUE(log.Has("P 无法上传的话单已移到 LDCallLogs.failed.xml")) << log.Dump();
+  EXPECT_FALSE(FileExists(Path(kCallLogBacklogName)));
+
+  // Recordings: one gone, one too large to send, both set aside; the third is sent.
+  const std::string big = Path("big.wav"), ok = Path("ok.wav");
+  {
+    HANDLE h = CreateFileW(Utf8ToWide(big).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = 600ll << 20;
+    SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+  }
+  WriteFileText(ok, WavBytes(100));
+  TLines vlog;
+  {
+    TTrdUploadVocFile v(kHost, kPort, dir_, &vlog);
+    v.AddVocFile(1000001, "{GONE}", Path("gone.wav"));
+    v.AddVocFile(1000001, "{BIG}", big);
+    v.AddVocFile(1000001, "{OK}", ok);
+    ASSERT_TRUE(WaitFor([&] { return v.Pending() == 0; })) << vlog.Dump();
+  }
+  DeleteFileW(Utf8ToWide(big).c_str());
+  const std::string vside = ReadFileText(Path(kVocSideName));
+  auto vs = ReadVocBacklog(vside);
+  ASSERT_TRUE(vs.Complete()) << vside;
+  ASSERT_EQ(vs.items.size(), 2u);
+  EXPECT_EQ(vs.items[0].value.guidVocID, "{GONE}");
+  EXPECT_NE(vside.find("Reason=\"文件不存在\""), std::string::npos) << vside;
+  EXPECT_NE(vside.find("Reason=\"文件太大"), std::string::npos) << vside;
+  json up = Requests("upload");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0]["multipart"]["parts"][0]["filename"], ok);
+}
+
+// While the cloud is unreachable the retries slow down; after it comes
+// back the queue goes at the usual pace again.
+TEST_F(CloudTest, RetriesSlowDownWhileTheCloudIsDown) {
+  Fault({{"op", 1002}, {"drop", true}, {"count", -1}});
+  TLines log;
+  auto w = TalkWorker(dir_, log);
+  w->AddTalkLog(Talk(1));
+  Sleep(4000);
+  const size_t tries = Requests("1002").size();
+  EXPECT_GE(tries, 5u);
+  EXPECT_LE(tries, 15u);  // at a steady 100 ms it would be about 35
+  Cloud("POST", "/_test/reset", "{\"keep_data\":true}");
+  ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; }, 10000)) << log.Dump();
+  for (int n = 2; n <= 4; ++n) w->AddTalkLog(Talk(n));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; }, 10000)) << log.Dump();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+            2000);
+  EXPECT_EQ(Cloud("GET", "/_test/calllogs")["calllogs"].size(), 4u);
 }
 
 TEST_F(CloudTest, RegionalDateTextRoundTrips) {

@@ -88,6 +88,9 @@ TEST_F(CloudLinkTest, LoginAnswersReachTheHostAsEvent11) {
       // and the host still gets the text to show.
       {"not JSON", R"({"op":"1000","body":"<html><body>Service Unavailable</body></html>"})", L"123456", -1,
        "<html><body>Service Unavailable</body></html>"},
+      // An acceptance that is not strict JSON (a raw line break inside a text) still logs in.
+      {"not strict JSON", R"({"op":"1000","body":"{\"State\":1000,\"GUID\":\"{5A1F}\",\"Msg\":\"a\nb\"}"})",
+       L"123456", 1000, "\"GUID\":\"{5A1F}\""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
