@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <unordered_set>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "callmachine.h"  // CallTypeName
 #include "core/answer.h"
 #include "core/backlog.h"
+#include "core/journal.h"
 #include "core/request.h"
 #include "core/retry.h"
 #include "core/strformat.h"
@@ -41,6 +43,10 @@ class TNullLog final : public IUploadLog {
 
 // A backlog bigger than this is taken for damage, not for data.
 constexpr size_t kMaxBacklogBytes = 64u << 20;
+constexpr size_t kMaxJournalBytes = 256u << 20;
+// How often the owner of the backlog looks for journals that other
+// processes left behind.
+constexpr ULONGLONG kAdoptEveryMs = 3000;
 // Recordings are held in memory for the upload.
 constexpr size_t kMaxRecordingBytes = 512u << 20;
 constexpr DWORD kPollMs = 100;
@@ -62,28 +68,6 @@ class TLock {
   CRITICAL_SECTION& cs_;
 };
 
-// A lock taken within a bounded time, or not at all.
-class TTryLock {
- public:
-  TTryLock(CRITICAL_SECTION& cs, DWORD ms) : cs_(cs) {
-    if (ms == INFINITE) {
-      EnterCriticalSection(&cs_);
-      held_ = true;
-      return;
-    }
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (!(held_ = TryEnterCriticalSection(&cs_) != FALSE) && GetTickCount64() < end) Sleep(10);
-  }
-  ~TTryLock() {
-    if (held_) LeaveCriticalSection(&cs_);
-  }
-  bool Held() const { return held_; }
-
- private:
-  CRITICAL_SECTION& cs_;
-  bool held_ = false;
-};
-
 std::string NowText() {
   SYSTEMTIME st;
   GetLocalTime(&st);
@@ -91,6 +75,40 @@ std::string NowText() {
 }
 
 std::string Wire(std::string_view utf8) { return Utf8ToAcp(utf8); }
+
+// A file opened with no sharing at all stands for a lock between
+// processes: whoever holds it open holds the lock, and the system lets go
+// of it when the process ends, however it ends.
+HANDLE TakeFileLock(const std::string& path) {
+  return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// The same, waiting a bounded time for another process to let go.
+HANDLE TakeFileLockWaiting(const std::string& path, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    HANDLE h = TakeFileLock(path);
+    if (h != INVALID_HANDLE_VALUE || GetTickCount64() >= end) return h;
+    Sleep(20);
+  }
+}
+
+std::vector<std::string> FileNamesIn(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(Utf8ToWide(JoinPath(dir, pattern)).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(WideToUtf8(fd.cFileName));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+bool EndsWith(const std::string& s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
 
 }  // namespace
 
@@ -104,8 +122,10 @@ IUploadLog& DefaultUploadLog() {
 struct TUploadState {
   std::string host;
   int32_t port = 0;
-  std::string backlogPath;
-  std::string sidePath;  // entries given up
+  std::string dir;
+  std::string backlogPath;  // the XML backlog
+  std::string sidePath;     // entries given up
+  std::string base;         // "LDCallLogs" / "LDVocRecords"
   std::atomic<IUploadLog*> log{nullptr};
   THttpCancel cancel;
   HANDLE stopEvent = nullptr;
@@ -114,17 +134,41 @@ struct TUploadState {
   DWORD threadId = 0;
   std::atomic<bool> loaded{false};
   CRITICAL_SECTION queueLock;
-  CRITICAL_SECTION fileLock;
+  CRITICAL_SECTION fileLock;     // the XML backlog and the side file
+  CRITICAL_SECTION journalLock;  // the journal's handle and its records
   bool blocked = false;  // under fileLock: an unreadable backlog could not be moved aside
+
+  // Under journalLock. The handle is replaced or closed only on the worker
+  // thread, so the worker may flush it without the lock.
+  std::string journalPath;
+  HANDLE journal = INVALID_HANDLE_VALUE;
+  size_t journalRecords = 0;
+  bool journalBroken = false;  // a write failed: rewrite it from the queue
+  bool journalClosed = false;  // the final save is done
+  std::atomic<bool> journalDirty{false};
+
+  // Several processes may use the same folder: the one holding the owner
+  // lock reads and writes the XML backlog and its journal; any other keeps
+  // a journal of its own, which the owner takes over once that process
+  // has gone (its lock is then free).
+  HANDLE ownerLock = INVALID_HANDLE_VALUE;
+  HANDLE guestLock = INVALID_HANDLE_VALUE;
+  bool owner = false;
+  ULONGLONG lastAdopt = 0;
 
   TUploadState() {
     InitializeCriticalSection(&queueLock);
     InitializeCriticalSection(&fileLock);
+    InitializeCriticalSection(&journalLock);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
   virtual ~TUploadState() {
+    if (journal != INVALID_HANDLE_VALUE) CloseHandle(journal);
+    if (guestLock != INVALID_HANDLE_VALUE) CloseHandle(guestLock);
+    if (ownerLock != INVALID_HANDLE_VALUE) CloseHandle(ownerLock);
     if (thread) CloseHandle(thread);
     if (stopEvent) CloseHandle(stopEvent);
+    DeleteCriticalSection(&journalLock);
     DeleteCriticalSection(&fileLock);
     DeleteCriticalSection(&queueLock);
   }
@@ -146,9 +190,8 @@ struct TUploadState {
 
   virtual void Load() = 0;
   virtual void SendNext() = 0;
-  // lockWaitMs bounds the wait for the file lock (a writer stuck on the
-  // file system must not hold up the control's destruction for ever).
-  virtual void SaveBacklog(bool final, DWORD lockWaitMs = INFINITE) noexcept = 0;
+  virtual void SaveBacklog() noexcept = 0;
+  virtual void Housekeeping() noexcept = 0;
   virtual size_t Pending() = 0;
 
   void Body() noexcept {
@@ -160,7 +203,6 @@ struct TUploadState {
     } catch (...) {
     }
     loaded = true;
-    SaveBacklog(false);  // also takes in entries added while the file was read
     while (!Stopping()) {
       try {
         SendNext();
@@ -169,9 +211,10 @@ struct TUploadState {
       } catch (...) {
         Plain("上传线程异常");
       }
+      Housekeeping();
       WaitStop(kPollMs);
     }
-    SaveBacklog(true);
+    SaveBacklog();
     if (SUCCEEDED(co)) CoUninitialize();
   }
 
@@ -186,6 +229,49 @@ struct TUploadState {
       blocked = true;
       Plain(Format("%s无法改名, 暂不写入: %s", what, e.what()));
     }
+  }
+
+  // ---- the journal ----
+
+  // Appends one record; the data reaches the system at once (a killed
+  // process loses nothing), the flush to the disk is left to the worker.
+  // Under journalLock.
+  void WriteJournal(const std::string& record) {
+    if (journal == INVALID_HANDLE_VALUE) {
+      // Before the start-up rewrite the queue itself is written whole then;
+      // after the final save nothing more may come.
+      if (journalClosed) Plain("上传日志已关闭, 记录只在内存中");
+      return;
+    }
+    DWORD n = 0;
+    if (!WriteFile(journal, record.data(), DWORD(record.size()), &n, nullptr) || n != record.size()) {
+      if (!journalBroken)
+        Plain(Format("写入上传日志 %s 失败: %s", ExtractFileName(journalPath).c_str(),
+                     SystemErrorText(GetLastError()).c_str()));
+      journalBroken = true;
+      return;
+    }
+    ++journalRecords;
+    journalDirty = true;
+  }
+
+  // On the worker thread only.
+  void FlushJournal() {
+    if (journalDirty.exchange(false) && journal != INVALID_HANDLE_VALUE) FlushFileBuffers(journal);
+  }
+
+  bool OpenJournalForAppend() {
+    journal = CreateFileW(Utf8ToWide(journalPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (journal == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(journal, zero, nullptr, FILE_END);
+    return true;
+  }
+
+  void CloseJournal() {
+    if (journal != INVALID_HANDLE_VALUE) CloseHandle(journal);
+    journal = INVALID_HANDLE_VALUE;
   }
 };
 
@@ -210,12 +296,14 @@ DWORD WINAPI ThreadProc(void* p) {
 }
 
 void Start(const std::shared_ptr<TUploadState>& s, std::string host, int32_t port, const std::string& dir,
-           const char* fileName, const char* sideName, IUploadLog* log) {
+           const char* fileName, const char* sideName, const char* base, IUploadLog* log) {
   if (!s->stopEvent) throw std::runtime_error("无法创建事件");
   s->host = std::move(host);
   s->port = port;
-  s->backlogPath = JoinPath(dir.empty() ? ModuleDir() : dir, fileName);
-  s->sidePath = JoinPath(dir.empty() ? ModuleDir() : dir, sideName);
+  s->dir = dir.empty() ? ModuleDir() : dir;
+  s->backlogPath = JoinPath(s->dir, fileName);
+  s->sidePath = JoinPath(s->dir, sideName);
+  s->base = base;
   s->log = log ? log : &DefaultUploadLog();
   auto* start = new TThreadStart{s, nullptr};
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadProc),
@@ -253,68 +341,283 @@ void Stop(const std::shared_ptr<TUploadState>& s) noexcept {
   if (WaitForSingleObject(s->thread, grace) == WAIT_OBJECT_0) return;
   s->cancel.Cancel();
   if (WaitForSingleObject(s->thread, kStopWaitMs) != WAIT_OBJECT_0) {
-    s->Plain("上传线程没有及时结束, 直接保存未上传的记录");
-    s->SaveBacklog(true, kStopGraceMs);
+    // Stuck on the file system: nothing is written from here (that would
+    // wait on the same files). The journal already holds every entry; the
+    // next start reads it, or the thread finishes the save when it can.
+    s->Plain("上传线程没有及时结束, 未上传的记录留在上传日志中");
     static TNullLog quiet;
     s->log = &quiet;  // the caller's log may go away before the thread ends
   }
 }
 
-// The queue of one worker, and the backlog writing common to both kinds.
+// The queue of one worker, its journal and backlog files.
 template <class T>
 struct TQueueState : TUploadState {
-  std::deque<T> queue;
+  struct TItem {
+    uint64_t id;
+    std::string payload;  // the entry as the journal holds it
+    T value;
+  };
+  std::deque<TItem> queue;  // under queueLock; ids grow from front to back
+  uint64_t nextId = 1;      // under journalLock
+  TRetryPolicy retry;       // the worker thread's own
 
-  std::optional<T> Front() {
-    TLock l(queueLock);
-    if (queue.empty()) return std::nullopt;
-    return queue.front();
-  }
-  void RemoveFirst() {
-    {
-      TLock l(queueLock);
-      if (!queue.empty()) queue.pop_front();
-    }
-    SaveBacklog(false, INFINITE);
-  }
-  void Append(const T& item) {
-    {
-      TLock l(queueLock);
-      queue.push_back(item);
-    }
-    SaveBacklog(false, INFINITE);
-  }
-  // The backlog's entries go ahead of any added while it was being read.
-  void PutFirst(std::vector<T> items) {
-    TLock l(queueLock);
-    queue.insert(queue.begin(), items.begin(), items.end());
-  }
-  size_t Pending() override {
-    TLock l(queueLock);
-    return queue.size();
-  }
-
+  virtual const char* Kind() const = 0;
   virtual std::string BacklogText(const std::vector<T>& items) = 0;
   virtual void LogSaved(size_t n) = 0;
   virtual void LogNothingToSave() {}
   virtual void LogSaveFailure(const std::string& message, bool preparing) = 0;
   virtual void LogDeleteFailure(const std::string& message) = 0;
   virtual const char* BacklogWhat() const = 0;
+  virtual std::string OneEntryText(const T& item) = 0;
+  virtual std::string Describe(const T& item) = 0;
+  virtual const char* GivenUpWhat() const = 0;
+  // Reads the XML backlog (with its log lines); the entries read whole.
+  virtual std::vector<T> ReadXmlBacklog() = 0;
 
-  // Makes the file match the queue. Before the backlog has been read at
-  // start the file still holds entries not yet queued, so it is left alone.
+  std::optional<TItem> Front() {
+    TLock l(queueLock);
+    if (queue.empty()) return std::nullopt;
+    return queue.front();
+  }
+  void RemoveFirst(uint64_t id) {
+    {
+      TLock j(journalLock);
+      bool removed = false;
+      {
+        TLock l(queueLock);
+        if (!queue.empty() && queue.front().id == id) {
+          queue.pop_front();
+          removed = true;
+        }
+      }
+      if (removed) WriteJournal(JournalRecord(TJournalOp::Remove, id));
+    }
+    // Before anything else is sent: a kill must not bring it back.
+    FlushJournal();
+  }
+  void Append(const T& item) {
+    std::string payload = EncodeEntry(item);
+    TLock j(journalLock);
+    uint64_t id;
+    {
+      TLock l(queueLock);
+      id = nextId++;
+      queue.push_back(TItem{id, payload, item});
+    }
+    WriteJournal(JournalRecord(TJournalOp::Add, id, payload));
+  }
+  size_t Pending() override {
+    TLock l(queueLock);
+    return queue.size();
+  }
+
+  // Writes the journal anew from the queue: at start, when it has grown
+  // well past the queue, or after a failed write. Under journalLock, on
+  // the worker thread.
+  void RewriteJournal() {
+    std::map<uint64_t, std::string> live;
+    {
+      TLock l(queueLock);
+      for (const auto& i : queue) live.emplace(i.id, i.payload);
+    }
+    CloseJournal();
+    try {
+      WriteFileReplacing(journalPath, CompactJournal(Kind(), live));
+      journalRecords = live.size() + 1;
+      journalBroken = false;
+    } catch (const std::exception& e) {
+      Plain(Format("重写上传日志失败: %s", e.what()));
+      journalBroken = true;
+    }
+    if (!OpenJournalForAppend() && !journalBroken) {
+      Plain(Format("无法打开上传日志 %s: %s", journalPath.c_str(), SystemErrorText(GetLastError()).c_str()));
+      journalBroken = true;
+    }
+  }
+
+  void Housekeeping() noexcept override {
+    try {
+      FlushJournal();
+      {
+        TLock j(journalLock);
+        if (!journalClosed && (journalBroken || JournalNeedsCompaction(journalRecords, Pending())))
+          RewriteJournal();
+      }
+      if (owner && GetTickCount64() - lastAdopt >= kAdoptEveryMs) AdoptOrphans();
+    } catch (...) {
+    }
+  }
+
+  // ---- start ----
+
+  void TakeOwnershipOrGuestJournal() {
+    ownerLock = TakeFileLock(JoinPath(dir, base + ".lock"));
+    owner = ownerLock != INVALID_HANDLE_VALUE;
+    if (owner) {
+      journalPath = JoinPath(dir, base + ".journal");
+      return;
+    }
+    const std::string own = Format("%s.%lu-%llu", base.c_str(), static_cast<unsigned long>(GetCurrentProcessId()),
+                                   static_cast<unsigned long long>(GetTickCount64()));
+    guestLock = TakeFileLock(JoinPath(dir, own + ".lock"));
+    journalPath = JoinPath(dir, own + ".journal");
+    Plain(Format("另一个进程正在使用 %s, 本进程的记录另存于 %s", ExtractFileName(backlogPath).c_str(),
+                 ExtractFileName(journalPath).c_str()));
+  }
+
+  // Decodes a journal's live entries; a payload that does not decode is
+  // logged (it came from a later version or from damage the checksum
+  // missed) and the file kept aside.
+  std::vector<T> Entries(const TJournalReplay& r, size_t bytes, const std::string& path, bool& complete) {
+    std::vector<T> out;
+    complete = true;
+    for (const auto& [id, payload] : r.live) {
+      T v;
+      if (DecodeEntry(payload, v)) out.push_back(std::move(v));
+      else complete = false;
+    }
+    if (!complete) Plain(Format("上传日志 %s 中有无法识别的记录", ExtractFileName(path).c_str()));
+    if (r.tornTail)
+      Plain(Format("上传日志 %s 末尾有不完整的记录 (%u 字节), 已忽略", ExtractFileName(path).c_str(),
+                   unsigned(bytes - r.goodBytes)));
+    return out;
+  }
+
+  void Load() override {
+    TakeOwnershipOrGuestJournal();
+    std::vector<T> entries;
+    bool deleteXml = false;
+    if (owner) {
+      TLock f(fileLock);
+      TJournalReplay j;
+      bool journalExists = FileExists(journalPath);
+      bool journalComplete = true;
+      std::string bytes;
+      if (journalExists) {
+        try {
+          bytes = ReadWholeFile(journalPath, kMaxJournalBytes);
+        } catch (const std::exception& e) {
+          Plain(Format("读取上传日志异常 ->%s", e.what()));
+        }
+        j = ReplayJournal(bytes, Kind());
+        if (!j.valid) {
+          Plain(Format("上传日志 %s 无法识别", ExtractFileName(journalPath).c_str()));
+          journalComplete = false;
+        }
+      }
+      const bool xmlExists = FileExists(backlogPath);
+      if (ChooseStart(j, xmlExists) == TStartFrom::Journal) {
+        entries = Entries(j, bytes.size(), journalPath, journalComplete);
+        Plain(Format("从上传日志恢复 %d 条未上传的记录", int(entries.size())));
+        if (xmlExists) {
+          // A backlog written just before a kill, or read in just before
+          // one: its entries are in the journal already.
+          std::vector<T> ignored = ReadXmlBacklog();
+          deleteXml = !blocked && FileExists(backlogPath);
+        }
+      } else {
+        entries = ReadXmlBacklog();
+        deleteXml = !blocked && FileExists(backlogPath);
+      }
+      if (journalExists && !journalComplete) {
+        try {
+          const std::string aside = RenameAside(journalPath);
+          Plain(Format("上传日志已改名为 %s, 请检查", aside.c_str()));
+        } catch (const std::exception& e) {
+          Plain(e.what());
+        }
+      }
+    }
+    {
+      TLock j(journalLock);
+      {
+        TLock l(queueLock);
+        std::deque<TItem> all;
+        for (auto& e : entries) all.push_back(TItem{0, EncodeEntry(e), std::move(e)});
+        for (auto& i : queue) all.push_back(std::move(i));
+        queue.swap(all);
+        // Ids in queue order again, the backlog's entries first.
+        uint64_t id = 1;
+        for (auto& i : queue) i.id = id++;
+        nextId = id;
+      }
+      RewriteJournal();
+    }
+    // Only now that the journal holds them all.
+    if (deleteXml) {
+      TLock f(fileLock);
+      try {
+        DeleteFileIfExists(backlogPath);
+      } catch (const std::exception& e) {
+        LogDeleteFailure(e.what());
+      }
+    }
+    loaded = true;
+    if (owner) AdoptOrphans();
+  }
+
+  // Takes over the journals of other processes that have gone.
+  void AdoptOrphans() {
+    lastAdopt = GetTickCount64();
+    const std::string own = ExtractFileName(journalPath);
+    for (const std::string& name : FileNamesIn(dir, base + ".*.journal")) {
+      if (name == own || !EndsWith(name, ".journal") || name.compare(0, base.size() + 1, base + ".") != 0) continue;
+      const std::string stem = name.substr(0, name.size() - 8);
+      HANDLE lock = TakeFileLock(JoinPath(dir, stem + ".lock"));
+      if (lock == INVALID_HANDLE_VALUE) continue;  // its process is still at work
+      const std::string path = JoinPath(dir, name);
+      try {
+        const std::string bytes = ReadWholeFile(path, kMaxJournalBytes);
+        TJournalReplay r = ReplayJournal(bytes, Kind());
+        bool complete = r.valid;
+        std::vector<T> entries;
+        if (r.valid) entries = Entries(r, bytes.size(), path, complete);
+        std::unordered_set<std::string> present;
+        {
+          TLock l(queueLock);
+          for (const auto& i : queue) present.insert(i.payload);
+        }
+        int taken = 0;
+        // A copy already taken over (by a run killed before it could delete
+        // the file) is not queued twice.
+        for (const auto& e : entries)
+          if (present.insert(EncodeEntry(e)).second) {
+            Append(e);
+            ++taken;
+          }
+        FlushJournal();
+        if (complete) DeleteFileIfExists(path);
+        else Plain(Format("上传日志 %s 已改名为 %s, 请检查", name.c_str(), RenameAside(path).c_str()));
+        Plain(Format("接手了其他进程留下的 %d 条记录 (%s)", taken, name.c_str()));
+      } catch (const std::exception& e) {
+        Plain(Format("接手 %s 失败: %s", name.c_str(), e.what()));
+      }
+      CloseHandle(lock);
+    }
+  }
+
+  // ---- sending ----
+
   // The entry at the head can never be sent: it goes to the side file
   // (first, so that a kill in between keeps it in the queue rather than
   // losing it), then leaves the queue. False when the side file could not
   // be written: the entry stays.
-  bool GiveUp(const T& item, const std::string& reason) {
+  bool GiveUp(const TItem& item, const std::string& reason) {
     try {
       TLock f(fileLock);
+      // The side file is shared with other processes using the folder.
+      HANDLE lock = TakeFileLockWaiting(sidePath + ".lock", 5000);
+      if (lock == INVALID_HANDLE_VALUE) throw std::runtime_error("文件被其他进程占用");
+      struct TRelease {
+        HANDLE h;
+        ~TRelease() { CloseHandle(h); }
+      } release{lock};
       std::string existing = FileExists(sidePath) ? ReadWholeFile(sidePath, kMaxBacklogBytes) : std::string();
-      auto text = AddToSideFile(existing, OneEntryText(item), reason, NowText());
+      auto text = AddToSideFile(existing, OneEntryText(item.value), reason, NowText());
       if (!text) {
         MoveSideAside();
-        text = AddToSideFile("", OneEntryText(item), reason, NowText());
+        text = AddToSideFile("", OneEntryText(item.value), reason, NowText());
       }
       if (!text) throw std::runtime_error("无法生成记录");
       WriteFileReplacing(sidePath, *text);
@@ -323,8 +626,8 @@ struct TQueueState : TUploadState {
       return false;
     }
     Plain(Format("%s已移到 %s (%s): %s", GivenUpWhat(), ExtractFileName(sidePath).c_str(), reason.c_str(),
-                 Describe(item).c_str()));
-    RemoveFirst();
+                 Describe(item.value).c_str()));
+    RemoveFirst(item.id);
     return true;
   }
   void MoveSideAside() {
@@ -339,14 +642,14 @@ struct TQueueState : TUploadState {
   // One entry at the head, tried until it is accepted or given up, or the
   // thread is told to stop.
   template <class Attempt>
-  void SendHead(const T& cur, Attempt attempt) {
+  void SendHead(const TItem& cur, Attempt attempt) {
     for (;;) {
-      TAttempt a = attempt(cur);
+      TAttempt a = attempt(cur.value);
       TRetryPolicy::TNext next;
       switch (a.kind) {
         case TAttempt::Accepted:
           retry.Accepted();
-          RemoveFirst();
+          RemoveFirst(cur.id);
           return;
         case TAttempt::Transient: next = retry.Transient(); break;
         case TAttempt::Refused: next = retry.Refused(a.why); break;
@@ -357,56 +660,71 @@ struct TQueueState : TUploadState {
         if (GiveUp(cur, a.kind == TAttempt::Refused ? "云端多次同样拒绝: " + a.why : a.why)) return;
         next.delayMs = TRetryPolicy::kMaxDelayMs;
       }
+      Housekeeping();
       if (WaitStop(next.delayMs)) return;
     }
   }
 
-  TRetryPolicy retry;  // the worker thread's own
-  virtual std::string OneEntryText(const T& item) = 0;
-  virtual std::string Describe(const T& item) = 0;
-  virtual const char* GivenUpWhat() const = 0;
+  // ---- clean exit ----
 
-  void SaveBacklog(bool final, DWORD lockWaitMs) noexcept override {
+  // The owner writes the queue to the XML backlog and closes its journal;
+  // another process leaves its journal (if it still holds entries) for the
+  // owner to take over.
+  void SaveBacklog() noexcept override {
     try {
-      TTryLock f(fileLock, lockWaitMs);
-      if (!f.Held()) {
-        Plain("历史记录文件被占用, 未能保存");
-        return;
-      }
-      if (!loaded) return;
+      TLock f(fileLock);
+      TLock j(journalLock);
+      if (journalClosed) return;
       std::vector<T> items;
       {
         TLock l(queueLock);
-        items.assign(queue.begin(), queue.end());
+        for (const auto& i : queue) items.push_back(i.value);
+      }
+      if (!owner) {
+        CloseJournal();
+        journalClosed = true;
+        if (items.empty()) DeleteFileIfExists(journalPath);
+        else Plain(Format("%d 条未上传的记录留在 %s, 由其他进程接手", int(items.size()),
+                          ExtractFileName(journalPath).c_str()));
+        return;
       }
       if (blocked && FileExists(backlogPath)) {
         MoveAside(BacklogWhat());
-        if (blocked) return;
+        if (blocked) return;  // the journal keeps the queue
       }
-      blocked = false;
       if (items.empty()) {
         try {
           DeleteFileIfExists(backlogPath);
         } catch (const std::exception& e) {
           LogDeleteFailure(e.what());
+          return;
         }
-        if (final) LogNothingToSave();
-        return;
+        LogNothingToSave();
+      } else {
+        std::string text;
+        try {
+          text = BacklogText(items);
+        } catch (const std::exception& e) {
+          LogSaveFailure(e.what(), true);
+          return;
+        }
+        try {
+          WriteFileReplacing(backlogPath, text);
+        } catch (const std::exception& e) {
+          LogSaveFailure(e.what(), false);
+          return;  // the journal keeps the queue
+        }
+        LogSaved(items.size());
       }
-      std::string text;
-      try {
-        text = BacklogText(items);
-      } catch (const std::exception& e) {
-        LogSaveFailure(e.what(), true);
-        return;
-      }
-      try {
-        WriteFileReplacing(backlogPath, text);
-      } catch (const std::exception& e) {
-        LogSaveFailure(e.what(), false);
-        return;
-      }
-      if (final) LogSaved(items.size());
+      // The backlog holds the queue now: say so before the journal goes,
+      // so that a kill in between reads the backlog, not both.
+      WriteJournal(JournalRecord(TJournalOp::Saved, 0));
+      FlushJournal();
+      CloseJournal();
+      journalClosed = true;
+      DeleteFileIfExists(journalPath);
+    } catch (const std::exception& e) {
+      Plain(Format("保存未上传的记录异常 ->%s", e.what()));
     } catch (...) {
     }
   }
@@ -417,6 +735,7 @@ struct TQueueState : TUploadState {
 struct TTalkState final : TQueueState<call::TTalkInfo> {
   std::function<std::string()> loginGuid;
 
+  const char* Kind() const override { return kCallLogKind; }
   std::string BacklogText(const std::vector<call::TTalkInfo>& items) override {
     return WriteCallLogBacklog(items, RegionalDateText);
   }
@@ -426,13 +745,21 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
   }
   void LogDeleteFailure(const std::string& m) override { Plain(Format("保存话单到本地时异常-3 ->%s", m.c_str())); }
   const char* BacklogWhat() const override { return "无法读取的历史话单文件"; }
+  std::string OneEntryText(const call::TTalkInfo& item) override {
+    return WriteCallLogBacklog({item}, RegionalDateText);
+  }
+  std::string Describe(const call::TTalkInfo& cur) override {
+    return Format("话单 TelNo:%s VocID:%s Time:%s", cur.CallerID.c_str(), cur.guidVocID.c_str(),
+                  FormatCloudTime(cur.tmStart).c_str());
+  }
+  const char* GivenUpWhat() const override { return "无法上传的话单"; }
 
-  void Load() override {
+  std::vector<call::TTalkInfo> ReadXmlBacklog() override {
+    std::vector<call::TTalkInfo> good;
     if (!FileExists(backlogPath)) {
       Detail("无历史话单");
-      return;
+      return good;
     }
-    TLock f(fileLock);
     TBacklogRead<call::TTalkInfo> r;
     try {
       r = ReadCallLogBacklog(BacklogTextToUtf8(ReadWholeFile(backlogPath, kMaxBacklogBytes)), ParseRegionalDate);
@@ -447,7 +774,6 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
     } else {
       Plain(Format("历史话单数: %d", int(r.childCount)));
     }
-    std::vector<call::TTalkInfo> good;
     for (const auto& item : r.items) {
       const auto& v = item.value;
       const std::string time = FormatCloudTime(v.tmStart);
@@ -462,18 +788,8 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
       }
     }
     if (!r.Complete()) MoveAside(BacklogWhat());
-    PutFirst(std::move(good));
-    loaded = true;
+    return good;
   }
-
-  std::string OneEntryText(const call::TTalkInfo& item) override {
-    return WriteCallLogBacklog({item}, RegionalDateText);
-  }
-  std::string Describe(const call::TTalkInfo& cur) override {
-    return Format("话单 TelNo:%s VocID:%s Time:%s", cur.CallerID.c_str(), cur.guidVocID.c_str(),
-                  FormatCloudTime(cur.tmStart).c_str());
-  }
-  const char* GivenUpWhat() const override { return "无法上传的话单"; }
 
   TAttempt UploadCurrent(const call::TTalkInfo& cur) {
     std::string guid;
@@ -503,7 +819,7 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
   }
 
   void SendNext() override {
-    std::optional<call::TTalkInfo> cur = Front();
+    std::optional<TItem> cur = Front();
     if (!cur) return;
     SendHead(*cur, [this](const call::TTalkInfo& c) { return UploadCurrent(c); });
   }
@@ -522,6 +838,7 @@ struct TTalkState final : TQueueState<call::TTalkInfo> {
 // ---- recordings ----------------------------------------------------------------
 
 struct TVocState final : TQueueState<call::TVocFileInfo> {
+  const char* Kind() const override { return kVocKind; }
   std::string BacklogText(const std::vector<call::TVocFileInfo>& items) override { return WriteVocBacklog(items); }
   void LogSaved(size_t n) override { Plain(Format("保存了 %d 个语音文件到本地", int(n))); }
   void LogNothingToSave() override { Detail("没有语音文件要保存"); }
@@ -530,13 +847,16 @@ struct TVocState final : TQueueState<call::TVocFileInfo> {
   }
   void LogDeleteFailure(const std::string& m) override { Plain(Format("删除历史语音文件异常-23 %s", m.c_str())); }
   const char* BacklogWhat() const override { return "无法读取的历史语音文件列表"; }
+  std::string OneEntryText(const call::TVocFileInfo& item) override { return WriteVocBacklog({item}); }
+  std::string Describe(const call::TVocFileInfo& cur) override { return cur.locFile; }
+  const char* GivenUpWhat() const override { return "无法上传的语音文件"; }
 
-  void Load() override {
+  std::vector<call::TVocFileInfo> ReadXmlBacklog() override {
+    std::vector<call::TVocFileInfo> good;
     if (!FileExists(backlogPath)) {
       Plain("没有历史语音文件");
-      return;
+      return good;
     }
-    TLock f(fileLock);
     TBacklogRead<call::TVocFileInfo> r;
     try {
       r = ReadVocBacklog(BacklogTextToUtf8(ReadWholeFile(backlogPath, kMaxBacklogBytes)));
@@ -548,7 +868,6 @@ struct TVocState final : TQueueState<call::TVocFileInfo> {
       Plain(Format("读取历史语音文件异常-22 %s", r.error.c_str()));
     else if (r.status == TBacklogStatus::WrongRoot)
       Plain(Format("读取历史语音文件异常-21 %s", r.error.c_str()));
-    std::vector<call::TVocFileInfo> good;
     for (const auto& item : r.items) {
       if (item.error.empty()) {
         good.push_back(item.value);
@@ -558,13 +877,8 @@ struct TVocState final : TQueueState<call::TVocFileInfo> {
       }
     }
     if (!r.Complete()) MoveAside(BacklogWhat());
-    PutFirst(std::move(good));
-    loaded = true;
+    return good;
   }
-
-  std::string OneEntryText(const call::TVocFileInfo& item) override { return WriteVocBacklog({item}); }
-  std::string Describe(const call::TVocFileInfo& cur) override { return cur.locFile; }
-  const char* GivenUpWhat() const override { return "无法上传的语音文件"; }
 
   TAttempt UploadCurrent(const call::TVocFileInfo& cur) {
     // The file is looked at again at every attempt: it may have gone, or
@@ -605,11 +919,11 @@ struct TVocState final : TQueueState<call::TVocFileInfo> {
   }
 
   void SendNext() override {
-    std::optional<call::TVocFileInfo> cur = Front();
+    std::optional<TItem> cur = Front();
     if (!cur) return;
     // A call without a recording: nothing to send, nothing to keep.
-    if (cur->locFile.empty()) {
-      RemoveFirst();
+    if (cur->value.locFile.empty()) {
+      RemoveFirst(cur->id);
       return;
     }
     SendHead(*cur, [this](const call::TVocFileInfo& c) { return UploadCurrent(c); });
@@ -638,7 +952,7 @@ TTrdUploadTalkLog::TTrdUploadTalkLog(std::string host, int32_t port, std::functi
   auto s = std::make_shared<TTalkState>();
   s->loginGuid = std::move(loginGuid);
   s_ = s;
-  Start(s_, std::move(host), port, backlogDir, kCallLogBacklogName, kCallLogSideName, log);
+  Start(s_, std::move(host), port, backlogDir, kCallLogBacklogName, kCallLogSideName, "LDCallLogs", log);
 }
 
 TTrdUploadTalkLog::~TTrdUploadTalkLog() { Stop(s_); }
@@ -682,10 +996,14 @@ void TTrdUploadTalkLog::AddMissedCall(int32_t UserID, const std::string& CallerI
 size_t TTrdUploadTalkLog::Pending() const noexcept { return s_->Pending(); }
 bool TTrdUploadTalkLog::BacklogLoaded() const noexcept { return s_->loaded; }
 const std::string& TTrdUploadTalkLog::BacklogFile() const noexcept { return s_->backlogPath; }
+std::string TTrdUploadTalkLog::JournalFile() const noexcept {
+  TLock j(s_->journalLock);
+  return s_->journalPath;
+}
 
 TTrdUploadVocFile::TTrdUploadVocFile(std::string host, int32_t port, std::string backlogDir, IUploadLog* log) {
   s_ = std::make_shared<TVocState>();
-  Start(s_, std::move(host), port, backlogDir, kVocBacklogName, kVocSideName, log);
+  Start(s_, std::move(host), port, backlogDir, kVocBacklogName, kVocSideName, "LDVocRecords", log);
 }
 
 TTrdUploadVocFile::~TTrdUploadVocFile() { Stop(s_); }
@@ -704,5 +1022,9 @@ void TTrdUploadVocFile::AddVocFile(int32_t UserID, const std::string& guidVocID,
 size_t TTrdUploadVocFile::Pending() const noexcept { return s_->Pending(); }
 bool TTrdUploadVocFile::BacklogLoaded() const noexcept { return s_->loaded; }
 const std::string& TTrdUploadVocFile::BacklogFile() const noexcept { return s_->backlogPath; }
+std::string TTrdUploadVocFile::JournalFile() const noexcept {
+  TLock j(s_->journalLock);
+  return s_->journalPath;
+}
 
 }  // namespace lark::cloud

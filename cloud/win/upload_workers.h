@@ -6,25 +6,45 @@
 //   its backlog file from the backlog folder (LDCallLogs.xml /
 //   LDVocRecords.xml), queues its entries ahead of anything added
 //   meanwhile, then sends the queue's first entry, retrying every 100 ms
-//   until the cloud accepts it (call log: State 1000; recording: HTTP
-//   status 200-299), strictly in order. A recording whose file is missing
-//   when its turn comes is dropped without a request.
+//   until the cloud accepts it (call log: State 1000, read by the field
+//   scan when the answer is not strict JSON; recording: HTTP status
+//   200-299), strictly in order. A call without a recording (empty path)
+//   is dropped without a request.
 // - AddTalkLog / AddMissedCall / AddVocFile: any thread (normally the
 //   control's window thread); they never throw, and report a failure with
 //   the log line of their kind.
-// - Durability: the backlog file is rewritten (temporary file, then one
-//   move over the old) whenever the queue changes, and deleted when the
-//   queue becomes empty; so entries survive a killed process. A backlog
-//   file that cannot be read (malformed, wrong root, or some entries bad)
-//   is renamed aside to "<name>.bad-<time>" with a log line, never deleted.
+// - Durability: every change of the queue is one record appended to a
+//   journal beside the backlog (LDCallLogs.journal / LDVocRecords.journal,
+//   core/journal.h): an added entry on the adding thread (one write, no
+//   flush: it is with the system when AddTalkLog returns, so a killed
+//   process loses nothing), a removed one on the worker, flushed before the
+//   next entry is sent. The worker flushes the rest and rewrites the
+//   journal from the queue when it has grown well past it. The XML backlog
+//   is read at start (or the journal, when the last run did not end
+//   cleanly) and written at a clean end, after which the journal is
+//   deleted. A backlog file that cannot be read (malformed, wrong root, or
+//   some entries bad) is renamed aside to "<name>.bad-<time>" with a log
+//   line, never deleted; so is a journal that cannot be read.
+// - Entries that can never be sent (the recording is gone or too large,
+//   the cloud refused it the same way many times, core/retry.h) are moved
+//   to LDCallLogs.failed.xml / LDVocRecords.failed.xml beside the backlog,
+//   with their reason, and the queue goes on. Retries slow down while the
+//   cloud is unreachable. A recording upload ends only when nothing has
+//   moved for two minutes.
+// - Several processes with the same backlog folder: the first holds the
+//   folder's lock file (LDCallLogs.lock) and owns the backlog and its
+//   journal; another keeps its entries in a journal of its own
+//   (LDCallLogs.<pid>-<tick>.journal, with its own lock file) and sends
+//   them itself. Entries such a process leaves behind (killed, or ended
+//   with entries unsent) are taken over by the owner once that lock is free.
 // - Destruction stops the thread promptly: the request in flight gets
 //   kStopGraceMs (counted from AskToStop, if called first) to end in the
 //   cloud's answer, then it is cancelled (even on a server that never
 //   answers); the destructor waits for the thread, which writes every
 //   unsent entry to the backlog file. If the thread does not end within
-//   kStopWaitMs after that (a stuck file system), the destructor writes the
-//   backlog itself and leaves; the thread's state stays alive until it
-//   ends by itself.
+//   kStopWaitMs after that (a stuck file system), the destructor leaves
+//   without touching the files (the journal holds the queue); the thread
+//   holds a reference to the library until it has ended.
 // - AskToStop: the thread sends nothing new and ends after the exchange in
 //   flight; lets several workers use their grace at the same time.
 // - Log lines go to an IUploadLog: by default PostLog/PostDetailLog on the
@@ -83,6 +103,8 @@ class TTrdUploadTalkLog {
   // True once the backlog file has been read at start.
   bool BacklogLoaded() const noexcept;
   const std::string& BacklogFile() const noexcept;
+  // This process's journal (empty until the backlog has been read).
+  std::string JournalFile() const noexcept;
   void AskToStop() noexcept;
 
  private:
@@ -103,6 +125,8 @@ class TTrdUploadVocFile {
   size_t Pending() const noexcept;
   bool BacklogLoaded() const noexcept;
   const std::string& BacklogFile() const noexcept;
+  // This process's journal (empty until the backlog has been read).
+  std::string JournalFile() const noexcept;
   void AskToStop() noexcept;
 
  private:

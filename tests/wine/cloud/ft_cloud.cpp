@@ -7,7 +7,9 @@
 #include <bcrypt.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +19,7 @@
 #include "canned_server.h"
 #include "core/answer.h"
 #include "core/backlog.h"
+#include "core/journal.h"
 #include "core/request.h"
 #include "win/backlog_file.h"
 #include "win/encoding.h"
@@ -410,7 +413,24 @@ TEST_F(CloudTest, CloudDownEntriesAreRetriedInOrderAndNoneLost) {
   EXPECT_GE(log.Count("P 上传话单POST失败 <-1>"), 2u) << log.Dump();
 }
 
-TEST_F(CloudTest, BacklogFollowsEveryChangeAndSurvivesAKill) {
+// The journal's live entries, decoded.
+template <class T>
+std::vector<T> JournalEntries(const std::string& path, std::string_view kind) {
+  std::vector<T> out;
+  for (const auto& [id, payload] : ReplayJournal(ReadFileText(path), kind).live) {
+    T v;
+    if (DecodeEntry(payload, v)) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::string> Guids(const std::vector<TTalkInfo>& v) {
+  std::vector<std::string> out;
+  for (const auto& i : v) out.push_back(i.guidVocID);
+  return out;
+}
+
+TEST_F(CloudTest, JournalFollowsEveryChangeAndAKilledRunResumesFromIt) {
   Fault({{"op", 1002}, {"state", 1005}, {"count", -1}});
   TLines log;
   const std::string copy = Path("copy");
@@ -419,32 +439,40 @@ TEST_F(CloudTest, BacklogFollowsEveryChangeAndSurvivesAKill) {
   {
     auto w = TalkWorker(dir_, log);
     ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
+    EXPECT_EQ(w->JournalFile(), Path("LDCallLogs.journal"));
     for (int n = 1; n <= 3; ++n) {
       queued.push_back(Talk(n, n == 2 ? 11 : 1));
       w->AddTalkLog(queued.back());
-      // On disk as soon as it is queued.
-      EXPECT_EQ(ReadFileText(w->BacklogFile()), WriteCallLogBacklog(queued, RegionalDateText)) << n;
+      // In the journal as soon as it is queued; the XML backlog waits for the end.
+      EXPECT_EQ(Guids(JournalEntries<TTalkInfo>(w->JournalFile(), kCallLogKind)), Guids(queued)) << n;
     }
-    // A kill now: the process would leave exactly this file behind.
-    WriteFileText(copy + "\\" + kCallLogBacklogName, ReadFileText(w->BacklogFile()));
+    EXPECT_FALSE(FileExists(w->BacklogFile()));
+    // A kill now: the process would leave exactly this journal behind, and
+    // maybe half a record being written.
+    WriteFileText(copy + "\\LDCallLogs.journal",
+                  ReadFileText(w->JournalFile()) + JournalRecord(TJournalOp::Add, 9, "cut").substr(0, 7));
   }
+  // A clean end: the XML backlog holds the queue, the journal is gone.
   EXPECT_TRUE(log.Has("P 保存 3 条话单到本地 ")) << log.Dump();
+  EXPECT_FALSE(FileExists(Path("LDCallLogs.journal")));
+  auto saved = ReadCallLogBacklog(ReadFileText(Path(kCallLogBacklogName)), ParseRegionalDate);
+  ASSERT_EQ(saved.items.size(), 3u);
 
-  // The next start sends them in order; each one sent leaves the file too.
+  // The next start sends them in order; each one sent leaves the journal.
   Reset();
   Fault({{"op", 1002}, {"state", 1005}, {"count", -1}, {"match", "000000000002"}});
   TLines log2;
   {
     auto w = TalkWorker(copy, log2);
-    const std::string rest = WriteCallLogBacklog({queued[1], queued[2]}, RegionalDateText);
-    ASSERT_TRUE(WaitFor([&] { return ReadFileText(w->BacklogFile()) == rest; })) << log2.Dump();
+    const std::vector<std::string> rest = {queued[1].guidVocID, queued[2].guidVocID};
+    ASSERT_TRUE(WaitFor([&] { return Guids(JournalEntries<TTalkInfo>(w->JournalFile(), kCallLogKind)) == rest; }))
+        << log2.Dump();
     EXPECT_EQ(w->Pending(), 2u);
     Cloud("POST", "/_test/reset", "{\"keep_data\":true}");
-    ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0 && !FileExists(w->BacklogFile()); })) << log2.Dump();
+    ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; })) << log2.Dump();
   }
-  EXPECT_TRUE(log2.Has("P 历史话单数: 3")) << log2.Dump();
-  EXPECT_TRUE(log2.Has("D 提交一条历史话单: TelNo:13800138002 CallType:未接来电 Time:2024-03-05 09:10:02"))
-      << log2.Dump();
+  EXPECT_TRUE(log2.Has("P 从上传日志恢复 3 条未上传的记录")) << log2.Dump();
+  EXPECT_TRUE(log2.Has("P 上传日志 LDCallLogs.journal 末尾有不完整的记录 (7 字节), 已忽略")) << log2.Dump();
   json stored = Cloud("GET", "/_test/calllogs")["calllogs"];
   ASSERT_EQ(stored.size(), 3u);
   for (int n = 0; n < 3; ++n) {
@@ -452,8 +480,140 @@ TEST_F(CloudTest, BacklogFollowsEveryChangeAndSurvivesAKill) {
     EXPECT_EQ(stored[n]["TalkType"], queued[n].TalkType);
     EXPECT_EQ(stored[n]["receive_count"], 1);
   }
-  DeleteFileW(Utf8ToWide(copy + "\\" + kCallLogBacklogName).c_str());
+  EXPECT_FALSE(FileExists(copy + "\\" + kCallLogBacklogName));
+  EXPECT_FALSE(FileExists(copy + "\\LDCallLogs.journal"));
+  for (const auto& f : FilesIn(copy, "*")) DeleteFileW(Utf8ToWide(copy + "\\" + f).c_str());
   RemoveDirectoryW(Utf8ToWide(copy).c_str());
+}
+
+// A journal that was killed after the XML backlog was written, or before
+// the backlog read at start was deleted: neither entry is queued twice.
+TEST_F(CloudTest, BacklogAndJournalTogetherQueueEachEntryOnce) {
+  Fault({{"op", 1002}, {"state", 1005}, {"count", -1}});
+  const std::vector<TTalkInfo> q = {Talk(1), Talk(2)};
+  std::map<uint64_t, std::string> live = {{1, EncodeEntry(q[0])}, {2, EncodeEntry(q[1])}};
+  const std::string open = CompactJournal(kCallLogKind, live);
+  const std::string closed = open + JournalRecord(TJournalOp::Saved, 0);
+  for (const std::string* journal : {&open, &closed}) {
+    WriteFileText(Path(kCallLogBacklogName), WriteCallLogBacklog(q, RegionalDateText));
+    WriteFileText(Path("LDCallLogs.journal"), *journal);
+    TLines log;
+    auto w = TalkWorker(dir_, log);
+    ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
+    EXPECT_EQ(w->Pending(), 2u) << log.Dump();
+    EXPECT_EQ(Guids(JournalEntries<TTalkInfo>(w->JournalFile(), kCallLogKind)), Guids(q));
+    EXPECT_FALSE(FileExists(Path(kCallLogBacklogName)));
+  }
+}
+
+// Many changes keep the journal near the size of the queue.
+TEST_F(CloudTest, JournalIsCompactedAsTheQueueDrains) {
+  TLines log;
+  auto w = TalkWorker(dir_, log);
+  ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
+  const size_t one = JournalRecord(TJournalOp::Add, 1, EncodeEntry(Talk(1))).size();
+  for (int n = 1; n <= 80; ++n) w->AddTalkLog(Talk(n));
+  ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0; }, 60000)) << log.Dump();
+  Sleep(300);
+  EXPECT_LT(FileSize(w->JournalFile()), 40 * one);  // 80 adds and 80 removes would be 160 records
+  EXPECT_EQ(Cloud("GET", "/_test/calllogs")["calllogs"].size(), 80u);
+}
+
+// ---- two processes on one backlog folder ----
+
+// The child side of the test below: a second process queuing call logs in
+// the same folder. FT_CLOUD_CHILD = "<folder>|<first>|<count>|<wait>": wait
+// "kill" stays until killed, "sent" ends once its entries are accepted.
+TEST(CloudChild, QueuesCallLogsInAFolderInUse) {
+  char arg[1024] = {};
+  if (!GetEnvironmentVariableA("FT_CLOUD_CHILD", arg, sizeof arg)) GTEST_SKIP() << "only as a child of TwoProcesses";
+  std::vector<std::string> part;
+  std::string a = arg;
+  for (size_t at = 0;;) {
+    size_t bar = a.find('|', at);
+    part.push_back(a.substr(at, bar - at));
+    if (bar == std::string::npos) break;
+    at = bar + 1;
+  }
+  ASSERT_EQ(part.size(), 4u);
+  TLines log;
+  TTrdUploadTalkLog w(kHost, kPort, [] { return std::string(kLoginGuid); }, AcpToUtf8(part[0]), &log);
+  ASSERT_TRUE(WaitFor([&] { return w.BacklogLoaded(); }));
+  const int first = std::stoi(part[1]), count = std::stoi(part[2]);
+  for (int n = first; n < first + count; ++n) {
+    TTalkInfo i;
+    i.UserID = 1000001;
+    i.CallerID = "1390000000" + std::to_string(n);
+    i.TalkType = 1;
+    i.tmStart = i.tmEnd = {2024, 3, 5, 9, 10, n % 60, 0};
+    i.guidVocID = "{CHILD-" + std::to_string(n) + "}";
+    w.AddTalkLog(i);
+  }
+  printf("queued\n");
+  fflush(stdout);
+  if (part[3] == "kill") Sleep(INFINITE);
+  ASSERT_TRUE(WaitFor([&] { return w.Pending() == 0; }, 30000)) << log.Dump();
+}
+
+// Two host processes use the same folder: neither loses or sends twice the
+// other's entries, whether the other is killed or ends after sending.
+TEST_F(CloudTest, TwoProcessesNeitherLoseNorRepeatTheOthersEntries) {
+  Fault({{"op", 1002}, {"http_status", 503}, {"count", -1}});
+  TLines log;
+  auto owner = TalkWorker(dir_, log);
+  ASSERT_TRUE(WaitFor([&] { return owner->BacklogLoaded(); }));
+  for (int n = 1; n <= 3; ++n) owner->AddTalkLog(Talk(n));
+
+  auto child = [&](int first, int count, const char* wait) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = std::wstring(L"\"") + exe + L"\" --gtest_filter=CloudChild.*";
+    SetEnvironmentVariableA("FT_CLOUD_CHILD",
+                            (Utf8ToAcp(dir_) + "|" + std::to_string(first) + "|" + std::to_string(count) + "|" + wait)
+                                .c_str());
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("FT_CLOUD_CHILD", nullptr);
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+  };
+  auto childEntries = [&] {
+    size_t n = 0;
+    for (const auto& f : FilesIn(dir_, "LDCallLogs.*-*.journal"))
+      n += JournalEntries<TTalkInfo>(Path(f), kCallLogKind).size();
+    return n;
+  };
+
+  // A second process queues three while the cloud is down, and is killed.
+  HANDLE killed = child(11, 3, "kill");
+  ASSERT_TRUE(WaitFor([&] { return childEntries() == 3; }, 20000)) << log.Dump();
+  TerminateProcess(killed, 9);
+  WaitForSingleObject(killed, 5000);
+  CloseHandle(killed);
+  // The cloud comes back; a third process sends its own two and ends.
+  Cloud("POST", "/_test/reset", "{\"keep_data\":true}");
+  HANDLE ended = child(21, 2, "sent");
+  EXPECT_EQ(WaitForSingleObject(ended, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(ended, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(ended);
+
+  // The owner sends its own and takes over what the killed one left.
+  ASSERT_TRUE(WaitFor([&] { return owner->Pending() == 0 && childEntries() == 0; }, 30000)) << log.Dump();
+  owner.reset();
+  EXPECT_TRUE(log.Has("P 接手了其他进程留下的 3 条记录")) << log.Dump();
+  json stored = Cloud("GET", "/_test/calllogs")["calllogs"];
+  std::vector<std::string> got;
+  for (auto& l : stored) {
+    got.push_back(l["VocID"]);
+    EXPECT_EQ(l["receive_count"], 1) << l.dump();
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{Talk(1).guidVocID, Talk(2).guidVocID, Talk(3).guidVocID, "{CHILD-11}",
+                                           "{CHILD-12}", "{CHILD-13}", "{CHILD-21}", "{CHILD-22}"}));
+  EXPECT_TRUE(FilesIn(dir_, "*.journal").empty());
 }
 
 TEST_F(CloudTest, HungCloudDoesNotHoldUpDestruction) {
@@ -717,8 +877,9 @@ TEST_F(CloudTest, RecordingBacklogOnHangAndAtNextStart) {
   ASSERT_TRUE(WaitFor([&] { return w->BacklogLoaded(); }));
   w->AddVocFile(1000001, "{A}", Path("a.wav"));
   w->AddVocFile(1000001, "{B}", Path("b.wav"));
-  EXPECT_EQ(ReadFileText(w->BacklogFile()), WriteVocBacklog({{1000001, "{A}", Path("a.wav")},
-                                                             {1000001, "{B}", Path("b.wav")}}));
+  auto journal = JournalEntries<TVocFileInfo>(w->JournalFile(), kVocKind);
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[1].locFile, Path("b.wav"));
   ASSERT_TRUE(WaitFor([&] {
     json r = Requests("upload");
     return !r.empty() && r[0]["outcome"] == "hanging";

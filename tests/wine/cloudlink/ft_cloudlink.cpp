@@ -48,8 +48,9 @@ class CloudLinkTest : public ::testing::Test {
     // A child host leaves the cloud and the backlogs as its parent set them.
     if (GetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", nullptr, 0)) return;
     Cloud("POST", "/_test/reset", "{}");
-    DeleteFileW((BinDirW() + L"LDCallLogs.xml").c_str());
-    DeleteFileW((BinDirW() + L"LDVocRecords.xml").c_str());
+    for (const wchar_t* f : {L"LDCallLogs.xml", L"LDVocRecords.xml", L"LDCallLogs.journal", L"LDVocRecords.journal",
+                             L"LDCallLogs.failed.xml", L"LDVocRecords.failed.xml"})
+      DeleteFileW((BinDirW() + f).c_str());
   }
   void TearDown() override {
     Cloud("POST", "/_test/reset", "{}");
@@ -306,8 +307,8 @@ TEST_F(CloudLinkTest, CallsQueuedByAKilledHostReachTheCloudOnceAfterRestart) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(nullptr, &cmdline[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   SetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", nullptr);
-  // The call log is in the backlog as soon as it is queued.
-  const std::string backlog = BinDir() + "LDCallLogs.xml";
+  // The call log is in the journal as soon as it is queued.
+  const std::string backlog = BinDir() + "LDCallLogs.journal";
   bool queued = PumpUntil([&] { return ReadFileBytes(backlog).find("02087654321") != std::string::npos; }, 20000);
   TerminateProcess(pi.hProcess, 9);
   WaitForSingleObject(pi.hProcess, 5000);
