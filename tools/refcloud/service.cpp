@@ -332,9 +332,13 @@ struct RefCloud::Impl {
   }
 
   void finish(long long seq, const char* outcome, const httplib::Response& res) {
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     withEntry(seq, [&](ojson& e) {
       e["outcome"] = outcome;
       e["status"] = res.status;
+      e["answered_ms"] = ms;
       if (startsWith(res.get_header_value("Content-Type"), "application/json") &&
           res.body.size() <= kSmallBody) {
         e["answer"] = res.body;
