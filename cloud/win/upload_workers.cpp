@@ -453,8 +453,14 @@ struct TQueueState : TUploadState {
 
   void TakeOwnershipOrGuestJournal() {
     ownerLock = TakeFileLock(JoinPath(dir, base + ".lock"));
-    owner = ownerLock != INVALID_HANDLE_VALUE;
+    const DWORD error = ownerLock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    // Only another process holding the lock makes this one a guest; a
+    // folder where no lock can be made (read-only, say) has no other user
+    // to share with.
+    owner = ownerLock != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION;
     if (owner) {
+      if (error)
+        Plain(Format("无法建立 %s.lock: %s", base.c_str(), SystemErrorText(error).c_str()));
       journalPath = JoinPath(dir, base + ".journal");
       return;
     }

@@ -313,6 +313,9 @@ struct RefCloud::Impl {
     e["remote"] = req.remote_addr + ":" + std::to_string(req.remote_port);
     bodySummary(req.body, e);
     e["time"] = nowText();
+    e["received_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     e["outcome"] = "pending";
 
     std::lock_guard<std::mutex> lock(recvMutex);
