@@ -195,12 +195,11 @@ void TFormLarkdial::Teardown() noexcept {
     if (msgWnd_) KillTimer(msgWnd_, TIMER_TICK);
   } catch (...) {
   }
-  // A conversation still going on is finished as a hang-up now, so that its
-  // call log and recording are queued (and kept in the backlog) rather
-  // than lost with the control.
+  // A conversation still going on is finished as a hang-up now, and a call
+  // still ringing is queued as missed, so that they reach the queues (and
+  // are kept in the backlog) rather than being lost with the control.
   try {
-    if (machine_ && machine_->FCallState == call::TCallState::ST_TALK && FLoginState == 1000)
-      machine_->SubmitFinishedCall();
+    if (machine_) machine_->FinishOnClose();
   } catch (...) {
   }
   // Notifications must not reach a control that is going away.
