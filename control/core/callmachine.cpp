@@ -63,7 +63,7 @@ void TCallMachine::OnDeviceEvent(int32_t event, int32_t param, std::string text)
     if (!goOn) return;
     if (param == 1)
       OnDeviceEvent(N::DN_READY, 0, {});
-    else
+    else if (param == 0 || (param >= 2 && param <= 4))  // unplugged, closed, error, alarm
       EndCallOnBoxLost();
     return;
   }

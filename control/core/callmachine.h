@@ -61,7 +61,8 @@ enum class TDeviceNotice : int32_t {
   DN_ONHOOK = 4,
   DN_DTMF = 5,     // text: the key
   // param: 0 unplugged, 1 ready, 2 closed, 3/4 error; text: the driver's.
-  // Anything but ready ends a call in progress and waits for the box again.
+  // Unplugged, closed, error or alarm ends a call in progress and waits for
+  // the box again; other values are only reported.
   DN_STATUS = 32,
   DN_ENTER = 1000,
   DN_READY = 1006,

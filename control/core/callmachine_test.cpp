@@ -622,6 +622,12 @@ const Scenario kScenarios[] = {
      {Ev(5, 0, ""), Ev8("139"), Ev(1, 103, "错误"), Ev(7, 0, ""), Ev(1, 101, "就绪"), Ev(5, 0, "")},
      S::ST_DIAL},
 
+    {"StatusOfAnotherValueDuringAConversationIsOnlyReported",
+     nullptr,
+     {Ring(), Off(), Status(7, "其他"), On()},
+     {"alert Ringing []", Ev(2, 1, ""), Answered("", At("14:05:00"), At("14:05:00")).Begin(), Ev(1, 107, "其他"),
+      Answered("", At("14:05:00"), At("14:05:00")).HangUp()}},
+
     {"AlarmOrCloseWithTheHandsetUpOnAnExtensionLine",
      Extension,
      {Off(), Status(4, "告警"), Status(1, "就绪"), Off(), Keys("80"), Status(2, "关闭")},
