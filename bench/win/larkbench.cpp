@@ -798,7 +798,10 @@ int wmain(int argc, wchar_t** argv) {
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   {
     IniGuard ini;
-    auto want = [&](const wchar_t* name) { return only.empty() || only == name; };
+    // --only a,b: just those figures.
+    auto want = [&](const wchar_t* name) {
+      return only.empty() || (L"," + only + L",").find(L"," + std::wstring(name) + L",") != std::wstring::npos;
+    };
     if (want(L"create")) ControlCreation();
     if (want(L"events")) EventPath();
     if (want(L"log")) TextLog();
