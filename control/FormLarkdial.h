@@ -204,6 +204,7 @@ class TFormLarkdial final : public IFormLarkdial,
   LRESULT OnFormMessage(UINT, WPARAM, LPARAM);
   LRESULT OnMsgWindowMessage(UINT, WPARAM, LPARAM);
   void PaintForm(HDC hdc, const RECT& rc);
+  void RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept;
   void FireStandard(DISPID id) noexcept;
   void FireKeyPress(short& key) noexcept;
 

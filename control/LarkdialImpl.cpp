@@ -286,9 +286,18 @@ void TFormLarkdial::Teardown() noexcept {
 // ---- events ----
 
 void TFormLarkdial::FireEvt(int event, int iParam, const std::string& sParam) noexcept {
+  RaiseLDEvent(event, iParam, sParam);
+  // The host has heard: now the window work that the notification noted.
+  try {
+    if (LibShared* s = SharedOrNull(); s && s->alert) s->alert->Flush();
+  } catch (...) {
+  }
+}
+
+void TFormLarkdial::RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept {
   if (!FEvents) return;
   try {
-    WriteDetailLog(Format("FireEvt %d %d %s", event, iParam, sParam.c_str()));
+    if (DetailLog()) WriteDetailLog(Format("FireEvt %d %d %s", event, iParam, sParam.c_str()));
     ComPtr<IDispatch> sink = FEvents;  // the handler may disconnect
     VARIANT args[3];
     // Positional arguments go in reverse order.
@@ -552,6 +561,7 @@ void TFormLarkdial::OnStateTick() {
   // (a host's event handler) must not get a nested tick.
   KillTimer(msgWnd_, TIMER_TICK);
   try {
+    TAlertHold hold;  // a missed call: event 9 first, then the window
     machine_->OnStateTick();
     SuperviseLogin();
   } catch (...) {
@@ -605,7 +615,7 @@ STDMETHODIMP TFormLarkdial::TestRun(LONG) {
 STDMETHODIMP TFormLarkdial::TestEvent(LONG TeleAction, BSTR sParam) {
   return ComBoundary(IID_IFormLarkdial, [&] {
     const std::string param = BstrToUtf8(sParam);
-    WriteDetailLog(Format("TestEvent [%d] %s", int(TeleAction), param.c_str()));
+    if (DetailLog()) WriteDetailLog(Format("TestEvent [%d] %s", int(TeleAction), param.c_str()));
     EnsureAlertWindow();
     const call::TTestEventPlan plan = call::PlanTestEvent(TeleAction);
     IDeviceHandler* handler = BoundDeviceHandler();
