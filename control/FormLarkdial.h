@@ -223,6 +223,7 @@ class TFormLarkdial final : public IFormLarkdial,
   void ParkAlertWindow();
   void muSetupClick();
 
+  void FinishCreation();
   void ShowTrayIcon(bool show);
   void ShowTrayMenu();
   void ApplyBorderStyle();
@@ -236,6 +237,8 @@ class TFormLarkdial final : public IFormLarkdial,
   HFONT labelFont_ = nullptr;
   HBRUSH backBrush_ = nullptr;
   bool trayShown_ = false;
+  bool trayWanted_ = false;       // what the host asked for (or creation)
+  bool creationFinished_ = false;  // the deferred creation steps have run
   HICON trayIcon_ = nullptr;
 
   // Standard form properties without a window counterpart.

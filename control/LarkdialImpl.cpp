@@ -148,8 +148,14 @@ void TFormLarkdial::ActiveFormCreate() {
   // 2. The call sequence number starts at 0 with the machine.
   FDeviceInitialised = false;
   // 3. Our own windows already carry WS_EX_TOOLWINDOW: no taskbar button.
-  // 4.
-  ShowTrayIcon(true);
+  // 4. and 8. come at the host's next message-loop turn (FinishCreation):
+  // the control is ready without the tray icon and the alert window, a host
+  // that hides the icon at once (as the desktop program does) never pays
+  // for showing it, and no call can come first: the device starts on a
+  // posted login answer, which queues behind, and TestRun/TestEvent make
+  // the alert window themselves.
+  trayWanted_ = true;
+  PostMessageW(msgWnd_, WM_FINISH_CREATION, 0, 0);
   // 5.
   FLoginState = -1;
   FLoginSeq = FLogoutSeq = 0;
@@ -161,6 +167,12 @@ void TFormLarkdial::ActiveFormCreate() {
   }
   // 7.
   SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
+}
+
+void TFormLarkdial::FinishCreation() {
+  if (creationFinished_) return;
+  creationFinished_ = true;
+  ShowTrayIcon(trayWanted_);
   // 8. The alert window (one for the library), parked off screen.
   EnsureAlertWindow();
 }
@@ -472,6 +484,9 @@ LRESULT TFormLarkdial::OnMsgWindowMessage(UINT msg, WPARAM w, LPARAM l) {
       OnCallerInfo(w, text ? text.get() : "");
       return 0;
     }
+    case WM_FINISH_CREATION:
+      FinishCreation();
+      return 0;
     case WM_TRAY_CALLBACK:
       if (l == WM_RBUTTONUP || l == WM_CONTEXTMENU) ShowTrayMenu();
       return 0;
@@ -648,7 +663,10 @@ STDMETHODIMP TFormLarkdial::SetClientInfo(BSTR CompanyName, BSTR ClientName) {
 }
 
 STDMETHODIMP TFormLarkdial::SetShowTrayicon(VARIANT_BOOL show) {
-  return ComBoundary(IID_IFormLarkdial, [&] { ShowTrayIcon(show != VARIANT_FALSE); });
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    trayWanted_ = show != VARIANT_FALSE;
+    if (creationFinished_) ShowTrayIcon(trayWanted_);
+  });
 }
 
 STDMETHODIMP TFormLarkdial::ShowForm(LONG FormID) {

@@ -327,9 +327,13 @@ unsigned long long BytesWritten() {
 // ---- figures -----------------------------------------------------------------
 
 void ControlCreation() {
+  // A host has its windows before it creates a control in one of them;
+  // the first window of a process is the system's cost, not the control's.
+  Container host;
+  Settle();
   std::vector<double> later;
   const int rounds = g_quick ? 2 : 11;
-  double first = 0;
+  double first = 0, firstRest = 0;
   for (int i = 0; i < rounds; ++i) {
     const LONGLONG t0 = Now();
     auto* c = new Control(false);
@@ -341,12 +345,16 @@ void ControlCreation() {
     }
     if (i == 0) first = Us(t0, t1) / 1000;
     else later.push_back(Us(t0, t1) / 1000);
+    // What the control leaves to the host's next message-loop turn.
+    const LONGLONG t2 = Now();
     Settle();
+    if (i == 0) firstRest = Us(t2, Now()) / 1000;
     delete c;
     Settle();
   }
   AddRow("Control creation to ready, first in the process", first, 1, "ms", "< 50", Verdict(first < 50));
-  Info("Control creation to ready, later ones (median)", StatsOf(later).median, 1, "ms");
+  Info("  creation, then the host's next message-loop turn (first)", firstRest, 1, "ms");
+  Info("  control creation to ready, later ones (median)", StatsOf(later).median, 1, "ms");
 }
 
 // A control that has started the simulated box, and the floor beside it.
