@@ -6,7 +6,8 @@
 #   bash bench/run.sh                 full run, JSON in out/bench.json
 #   bash bench/run.sh --quick         a very short run that only proves each
 #                                     step still works (judges nothing)
-#   options: --no-build, --build-dir <dir> (default build/), --json <file>
+#   options: --no-build, --build-dir <dir> (default build/), --json <file>,
+#            --native-only (a build without the Windows part)
 #
 # The Wine figures come from one process that measures the real control and
 # a floor control side by side; run it on a machine left alone, the figures
@@ -14,14 +15,15 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
-quick=0 build=1 bdir="$repo/build" json=""
+quick=0 build=1 bdir="$repo/build" json="" wine=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --no-build) build=0 ;;
     --build-dir) bdir="$2"; shift ;;
     --json) json="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--no-build] [--build-dir dir] [--json file]" >&2; exit 3 ;;
+    --native-only) wine=0 ;;
+    *) echo "usage: bench/run.sh [--quick] [--no-build] [--build-dir dir] [--json file] [--native-only]" >&2; exit 3 ;;
   esac
   shift
 done
@@ -53,7 +55,9 @@ else
 fi
 
 winexe="$bdir/win/bin/larkbench.exe"
-if [ -f "$winexe" ]; then
+if [ $wine = 0 ]; then
+  :
+elif [ -f "$winexe" ]; then
   rows_win="Z:$(echo "$work/wine.tsv" | tr / '\\')"
   args=(--rows "$rows_win")
   [ $quick = 1 ] && args+=(--quick)
