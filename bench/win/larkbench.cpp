@@ -752,6 +752,36 @@ BOOL CALLBACK FindLoginWindow(HWND h, LPARAM lp) {
   return TRUE;
 }
 
+// The Linux process that runs a Windows program under Wine, found by the
+// program's path on its command line; 0 when none (or not under Wine).
+int UnixPidOf(const std::wstring& exe) {
+  if (!UnderWine()) return 0;
+  std::string want = Utf8(exe);
+  std::transform(want.begin(), want.end(), want.begin(), ::tolower);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int found = 0;
+  do {
+    const std::wstring name = fd.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    std::string cmd = ReadFileBytes("Z:\\proc\\" + Utf8(name) + "\\cmdline");
+    std::transform(cmd.begin(), cmd.end(), cmd.begin(), ::tolower);
+    if (cmd.find(want) != std::string::npos) found = std::max(found, std::stoi(Utf8(name)));
+  } while (!found && FindNextFileW(h, &fd));
+  FindClose(h);
+  return found;
+}
+
+// Memory that belongs to that process alone, as Linux counts it.
+double AnonymousMegabytes(int unixPid) {
+  std::ifstream status("Z:\\proc\\" + std::to_string(unixPid) + "\\status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtod(line.c_str() + 8, nullptr) / 1024;
+  return 0;
+}
+
 void DesktopStart() {
   const std::wstring exe = BinDirW() + L"Pellmark.exe";
   std::wstring cmd = L"\"" + exe + L"\"";
@@ -773,6 +803,8 @@ void DesktopStart() {
   PROCESS_MEMORY_COUNTERS_EX mem{};
   mem.cb = sizeof mem;
   GetProcessMemoryInfo(pi.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
+  const int unixPid = UnixPidOf(exe);
+  const double anonymous = unixPid ? AnonymousMegabytes(unixPid) : 0;
   TerminateProcess(pi.hProcess, 0);
   WaitForSingleObject(pi.hProcess, 5000);
   CloseHandle(pi.hThread);
@@ -785,6 +817,7 @@ void DesktopStart() {
   Info(mem.PrivateUsage ? "  Pellmark.exe private memory at the login window"
                         : "  Pellmark.exe working set at the login window",
        double(bytes) / (1 << 20), 1, "MB");
+  if (anonymous > 0) Info("  Pellmark.exe private (anonymous) memory at the login window, Wine's own included", anonymous, 1, "MB");
 }
 
 }  // namespace
