@@ -9,6 +9,8 @@
 #   options: --no-build, --build-dir <dir> (default build/), --json <file>,
 #            --native-only (a build without the Windows part)
 #
+# The desktop program signs in at a reference cloud that the bench starts on
+# 127.0.0.1:18199 (LARKBENCH_CLOUD_PORT to change it).
 # The Wine figures come from one process that measures the real control and
 # a floor control side by side; run it on a machine left alone, the figures
 # are medians of many samples but a busy machine still moves them.
@@ -38,7 +40,12 @@ if [ $build = 1 ]; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/larkbench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+cloud_port="${LARKBENCH_CLOUD_PORT:-18199}" cloud=0
+cleanup() {
+  if [ $cloud = 1 ]; then bash "$repo/tools/refcloud/run.sh" stop --data "$work/cloud" >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 status=0
 
 native="$bdir/bench/larkbench_native"
@@ -61,6 +68,15 @@ elif [ -f "$winexe" ]; then
   rows_win="Z:$(echo "$work/wine.tsv" | tr / '\\')"
   args=(--rows "$rows_win")
   [ $quick = 1 ] && args+=(--quick)
+  # The desktop program signs in at a reference cloud of the bench's own.
+  refcloud="$bdir/tools/refcloud/refcloud"
+  if [ -x "$refcloud" ] && bash "$repo/tools/refcloud/run.sh" start --data "$work/cloud" --port "$cloud_port" \
+       --bin "$refcloud" >/dev/null 2>&1; then
+    cloud=1
+    args+=(--cloud-port "$cloud_port")
+  else
+    echo "bench: no reference cloud on port $cloud_port: the desktop program's login is not measured" >&2
+  fi
   "$repo/scripts/wine.sh" "$winexe" "${args[@]}" >"$work/wine.log" 2>&1 || status=1
   [ $status = 0 ] || cat "$work/wine.log" >&2
 else

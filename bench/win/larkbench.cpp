@@ -9,7 +9,7 @@
 // through MSXML, the text log, the upload backlog, a recording upload on
 // loopback and the desktop program's start.
 //
-//   larkbench.exe --rows <file> [--quick]
+//   larkbench.exe --rows <file> [--quick] [--only a,b] [--cloud-port n]
 //
 // Each figure is one line of <file>: figure, value, unit, goal, verdict,
 // separated by tabs. --quick takes a handful of samples: it proves that
@@ -47,6 +47,7 @@ constexpr UINT WM_LOGIN_RESULT = WM_USER + 100;
 constexpr DISPID kOnLDEvent = 209;
 
 bool g_quick = false;
+int g_cloudPort = 0;  // a reference cloud for the desktop program's login; 0: none
 
 // ---- rows ------------------------------------------------------------------
 
@@ -735,20 +736,45 @@ void RecordingUpload() {
 
 // ---- desktop program ---------------------------------------------------------
 
-struct FindLogin {
+// A shown top-level window of that process and class.
+struct FindShown {
   DWORD pid;
+  const wchar_t* cls;
   HWND found;
 };
-BOOL CALLBACK FindLoginWindow(HWND h, LPARAM lp) {
-  auto* f = reinterpret_cast<FindLogin*>(lp);
+BOOL CALLBACK FindShownWindow(HWND h, LPARAM lp) {
+  auto* f = reinterpret_cast<FindShown*>(lp);
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   wchar_t cls[64] = {};
   GetClassNameW(h, cls, 64);
-  if (pid == f->pid && lstrcmpW(cls, L"LarkdialLogin") == 0 && IsWindowVisible(h)) {
+  if (pid == f->pid && lstrcmpW(cls, f->cls) == 0 && IsWindowVisible(h)) {
     f->found = h;
     return FALSE;
   }
+  return TRUE;
+}
+HWND WaitForShown(DWORD pid, const wchar_t* cls, LONGLONG since, double timeoutUs) {
+  FindShown f{pid, cls, nullptr};
+  while (!f.found && Us(since, Now()) < timeoutUs) {
+    EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&f));
+    if (!f.found) Sleep(1);
+  }
+  return f.found;
+}
+
+// The login window's password field and login button, found as an agent's
+// screen reader would: by style and caption.
+struct LoginControls {
+  HWND password = nullptr, button = nullptr;
+};
+BOOL CALLBACK FindLoginControl(HWND h, LPARAM lp) {
+  auto* c = reinterpret_cast<LoginControls*>(lp);
+  wchar_t cls[32] = {}, text[32] = {};
+  GetClassNameW(h, cls, 32);
+  GetWindowTextW(h, text, 32);
+  if (lstrcmpiW(cls, L"Edit") == 0 && (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD)) c->password = h;
+  if (lstrcmpiW(cls, L"Button") == 0 && wcschr(text, L'\u767B')) c->button = h;  // 登
   return TRUE;
 }
 
@@ -783,6 +809,11 @@ double AnonymousMegabytes(int unixPid) {
 }
 
 void DesktopStart() {
+  // The installation's settings for the desktop program: the reference
+  // cloud when the runner started one, the last account filled in.
+  const std::wstring ini = BinDirW() + L"Larkdial.ini";
+  WriteBytes(ini, "[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(g_cloudPort ? g_cloudPort : 1) +
+                      "\r\nEnableLog=0\r\n[Pellmark]\r\nCompany=10000\r\nUser=1001\r\n");
   const std::wstring exe = BinDirW() + L"Pellmark.exe";
   std::wstring cmd = L"\"" + exe + L"\"";
   STARTUPINFOW si{sizeof si};
@@ -792,32 +823,48 @@ void DesktopStart() {
     AddRow("Desktop cold start to the login window", 0, 0, "s", "< 1.5", "ERROR");
     return;
   }
-  FindLogin f{pi.dwProcessId, nullptr};
-  double seconds = 0;
-  while (!f.found && Us(t0, Now()) < 20e6) {
-    EnumWindows(FindLoginWindow, reinterpret_cast<LPARAM>(&f));
-    if (!f.found) Sleep(1);
-  }
-  seconds = Us(t0, Now()) / 1e6;
+  const HWND login = WaitForShown(pi.dwProcessId, L"LarkdialLogin", t0, 20e6);
+  const double seconds = Us(t0, Now()) / 1e6;
   Sleep(g_quick ? 200 : 1000);  // settled at the login window
   PROCESS_MEMORY_COUNTERS_EX mem{};
   mem.cb = sizeof mem;
   GetProcessMemoryInfo(pi.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
   const int unixPid = UnixPidOf(exe);
-  const double anonymous = unixPid ? AnonymousMegabytes(unixPid) : 0;
+  const double atLogin = unixPid ? AnonymousMegabytes(unixPid) : 0;
+
+  // Signed in: the main window with the control embedded and logged in.
+  double afterLogin = 0;
+  bool signedIn = false;
+  if (login && g_cloudPort) {
+    LoginControls c;
+    EnumChildWindows(login, FindLoginControl, reinterpret_cast<LPARAM>(&c));
+    if (c.password && c.button) {
+      SendMessageW(c.password, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"123456"));
+      PostMessageW(c.button, BM_CLICK, 0, 0);
+      signedIn = WaitForShown(pi.dwProcessId, L"LarkdialContainer", Now(), 20e6) != nullptr;
+      Sleep(g_quick ? 500 : 3000);  // the control's own login and device start
+      if (signedIn && unixPid) afterLogin = AnonymousMegabytes(unixPid);
+    }
+  }
   TerminateProcess(pi.hProcess, 0);
   WaitForSingleObject(pi.hProcess, 5000);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  AddRow("Desktop cold start to the login window shown", f.found ? seconds : 0, 2, "s", "< 1.5",
-         Verdict(f.found && seconds < 1.5));
+  AddRow("Desktop cold start to the login window shown", login ? seconds : 0, 2, "s", "< 1.5",
+         Verdict(login && seconds < 1.5));
   // Wine may not know a process's private bytes; its working set then says
   // more than nothing.
   const SIZE_T bytes = mem.PrivateUsage ? mem.PrivateUsage : mem.WorkingSetSize;
   Info(mem.PrivateUsage ? "  Pellmark.exe private memory at the login window"
                         : "  Pellmark.exe working set at the login window",
        double(bytes) / (1 << 20), 1, "MB");
-  if (anonymous > 0) Info("  Pellmark.exe private (anonymous) memory at the login window, Wine's own included", anonymous, 1, "MB");
+  if (atLogin > 0) Info("  Pellmark.exe private (anonymous) memory at the login window", atLogin, 1, "MB");
+  if (!g_cloudPort) return;
+  if (signedIn && afterLogin > 0)
+    AddRow("Pellmark.exe private memory after login (browser included, Wine's own too)", afterLogin, 1, "MB",
+           "< 25", Verdict(afterLogin < 25));
+  else
+    AddRow("Pellmark.exe private memory after login: the login did not complete", 0, 0, "MB", "< 25", "ERROR");
 }
 
 }  // namespace
@@ -830,6 +877,7 @@ int wmain(int argc, wchar_t** argv) {
     if (a == L"--quick") g_quick = true;
     else if (a == L"--rows" && i + 1 < argc) rowsPath = argv[++i];
     else if (a == L"--only" && i + 1 < argc) only = argv[++i];
+    else if (a == L"--cloud-port" && i + 1 < argc) g_cloudPort = _wtoi(argv[++i]);
   }
   if (FAILED(OleInitialize(nullptr))) return 3;
   if (FAILED(RegisterControl())) {
