@@ -375,7 +375,10 @@ struct EventRig {
     realSink->Release();
     floorSink->Release();
     Settle();
+    std::error_code ec;
+    if (!copyDir.empty()) fs::remove_all(fs::path(copyDir), ec);
   }
+  std::wstring copyDir;
 
   bool Start() {
     // Each box without its pipe; the ready report inside the open.
@@ -397,7 +400,7 @@ struct EventRig {
     PumpFor(200);
     realInject = InjectOf(GetModuleHandleW(L"QlinkUsb.dll"));
 
-    const std::wstring copyDir = TempDir(L"larkbench_floor");
+    copyDir = TempDir(L"larkbench_floor");
     const std::wstring copy = copyDir + L"QlinkUsbFloor.dll";
     if (!CopyFileW((BinDirW() + L"QlinkUsb.dll").c_str(), copy.c_str(), FALSE)) return false;
     floor = std::make_unique<FloorControl>(floorSink);
