@@ -5,7 +5,7 @@ set -euo pipefail
 
 need=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 wine64 libwine-dev
   xvfb xauth imagemagick x11-utils procps curl

@@ -329,7 +329,15 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
   ASSERT_EQ(c->TestRun(0), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "parked after creation";
   BSTR n = B(L"13800138000");
+  // The host hears of the ring before any window work: the window is
+  // still parked while the host's handler runs.
+  LONG leftWhenHeard = 0;
+  c.sink().onEvent = [&](const Event& e) {
+    if (e.event == 2) leftWhenHeard = AlertRect().left;
+  };
   ASSERT_EQ(c->TestEvent(3, n), S_OK);
+  c.sink().onEvent = nullptr;
+  EXPECT_EQ(leftWhenHeard, -1000) << "the window moved before the host heard";
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT r = AlertRect();
