@@ -13,6 +13,7 @@ TEST(CloudSetting, CommandLineValues) {
     const char* wantHost;
     int wantPort;
   };
+  const std::string longHost(256, 'a');
   const Case cases[] = {
       {"", "", true, "", 8081},                      // nothing given: no settings file
       {"127.0.0.1", "", true, "127.0.0.1", 8081},    // default port
@@ -30,7 +31,7 @@ TEST(CloudSetting, CommandLineValues) {
       {"h", "80a", false, "", 0},
       {"h", "-1", false, "", 0},
       {"h", "0x50", false, "", 0},
-      {std::string(256, 'a').c_str(), "", false, "", 0},
+      {longHost.c_str(), "", false, "", 0},
   };
   for (const Case& c : cases) {
     const TCloudSettingResult r = ParseCloudSetting(c.host, c.port);
