@@ -12,6 +12,7 @@ need=(
   locales fonts-wqy-microhei
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev
   clang libclang-rt-14-dev
+  wixl msitools
 )
 
 SUDO=""
