@@ -2,8 +2,7 @@
 
 #include <shellapi.h>
 
-#include "uContainer.h"
-#include "uMain.h"
+#include "foreground.h"
 #include "ui/text.h"
 
 namespace lark::desktop {
@@ -39,13 +38,9 @@ const ControlDef kControls[] = {
 
 }  // namespace
 
-void OpenInSystemBrowser(const std::string& url) {
-  ShellExecuteW(nullptr, nullptr, ui::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-TfmAbout::TfmAbout(HINSTANCE instance, TfmContainer& main, const TmForm& login)
-    : instance_(instance), main_(main), login_(login), form_(std::make_unique<ui::Form>()) {
-  openUrl = OpenInSystemBrowser;
+TfmAbout::TfmAbout(HINSTANCE instance, ui::Form& main, const TLoginSession& session)
+    : instance_(instance), main_(main), session_(session), form_(std::make_unique<ui::Form>()) {
+  openUrl = [](const std::string& url) { OpenInSystemBrowser(url); };
 }
 
 TfmAbout::~TfmAbout() { form_->Destroy(); }
@@ -59,7 +54,7 @@ bool TfmAbout::EnsureCreated() {
   def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   def.exStyle = WS_EX_DLGMODALFRAME;
   def.className = L"LarkdialAbout";
-  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.form().Skins())) {
+  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.Skins())) {
     ui::ReportError("TfmAbout", "the about window could not be created");
     return false;
   }
@@ -71,7 +66,7 @@ bool TfmAbout::EnsureCreated() {
 
 void TfmAbout::Fill() {
   if (!EnsureCreated()) return;
-  texts_ = AboutTexts(LoginSession(), login_.Host(), login_.Port());
+  texts_ = AboutTexts(session_, host, port);
   form_->SetText("lbEnterpriseName", texts_.EnterpriseName);
   form_->SetText("lbAppName", texts_.AppName);
   form_->SetText("lbSales", texts_.SalesName);
@@ -80,10 +75,10 @@ void TfmAbout::Fill() {
 
 void TfmAbout::acAboutExecute() {
   if (!EnsureCreated()) return;
-  main_.form().Hide();
+  main_.Hide();
   Fill();
   form_->ShowModal();
-  main_.form().Show();
+  main_.Show();
 }
 
 void TfmAbout::lbAppNameClick() {
@@ -96,10 +91,6 @@ void TfmAbout::lbSalesClick() {
 
 void TfmAbout::sWebLabel1Click() {
   if (openUrl) openUrl(texts_.AccountCentreUrl);
-}
-
-void ConnectAboutWindow(TfmContainer& main, TfmAbout& about) {
-  main.onAbout = [&about] { about.acAboutExecute(); };
 }
 
 }  // namespace lark::desktop

@@ -7,7 +7,6 @@
 
 #include "core/strformat.h"
 #include "core/update.h"
-#include "uContainer.h"
 #include "ui/text.h"
 #include "win/fileversion.h"
 #include "win/encoding.h"
@@ -96,11 +95,6 @@ DWORD WINAPI WorkerMain(LPVOID arg) {
 
 HWND LoginWindowHandle() { return g_loginWindow; }
 
-TLoginSession& LoginSession() {
-  static TLoginSession session;
-  return session;
-}
-
 bool TTrdGetAppURL(int kind, std::string address, HWND window) {
   auto* job = new Job{kind, std::move(address), window};
   HANDLE h = CreateThread(nullptr, 0, WorkerMain, job, 0, nullptr);
@@ -132,7 +126,7 @@ class TmForm::Window : public ui::Form {
       case WM_DESTROY: {
         // No worker can post here any more, and blocks already queued are
         // freed with the window.
-        RetireTextWindow(hwnd(), WM_APPURL_RESULT, WM_UPGRADE_RESULT);
+        RetireTextWindow(hwnd(), WM_LOGIN_FIRST, WM_LOGIN_LAST);
         if (g_loginWindow == hwnd()) g_loginWindow = nullptr;
         const LRESULT r = ui::Form::HandleMessage(msg, wp, lp);
         if (owner_.onClosed) {
@@ -156,18 +150,14 @@ static void RunThroughShell(const std::string& file, const std::string& paramete
                 SW_SHOWNORMAL);
 }
 
-TmForm::TmForm(HINSTANCE instance, TfmContainer& main)
-    : instance_(instance), main_(main), form_(std::make_unique<Window>(*this)) {
+TmForm::TmForm(HINSTANCE instance, TLoginSession& session, IControlHost& control, ILogSink& log)
+    : instance_(instance), session_(session), control_(control), log_(log), form_(std::make_unique<Window>(*this)) {
   programDir = ModuleDir(nullptr);
   programFile = ModuleFilePath(nullptr);
   runUpdater = RunThroughShell;
 }
 
-TmForm::~TmForm() {
-  if (main_.OnLoginResult) main_.OnLoginResult = nullptr;
-  if (main_.onCloseLoginWindow) main_.onCloseLoginWindow = nullptr;
-  form_->Destroy();
-}
+TmForm::~TmForm() { form_->Destroy(); }
 
 HWND TmForm::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
 ui::Form& TmForm::form() { return *form_; }
@@ -206,11 +196,6 @@ void TmForm::PrepareLogin() {
   form_->SetText("eCompanyID", ReadIniString("Pellmark", "Company", ""));
   form_->SetText("eUserID", ReadIniString("Pellmark", "User", ""));
   form_->SetEnabled("btnLogin", true);
-  main_.OnLoginResult = [this](int code, const std::string& text) { ControlLoginResult(code, text); };
-  // Quitting the main window closes this one, which ends the program.
-  main_.onCloseLoginWindow = [this] {
-    if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-  };
 }
 
 void TmForm::StartUp() {
@@ -295,7 +280,7 @@ void TmForm::btnLoginClick() {
 }
 
 void TmForm::RequestAppLogin() {
-  TLoginSession& s = LoginSession();
+  TLoginSession& s = session_;
   const int32_t appId = s.apps.empty() ? 0 : s.apps.front().AppId;
   const std::string address = BuildAppLoginUrl(AppLoginBase(urlAppLogin_, s), s.EnterpriseID, CurrentMillisecond(),
                                                form_->Text("eUserID"), form_->Text("ePSW"), appId, Wire);
@@ -311,7 +296,7 @@ void TmForm::OnAppUrlResult(WPARAM wp, LPARAM lp) {
     NetworkFailure();
     return;
   }
-  const TEnterpriseOutcome out = HandleEnterpriseAnswer(text ? text.get() : "", LoginSession());
+  const TEnterpriseOutcome out = HandleEnterpriseAnswer(text ? text.get() : "", session_);
   switch (out.action) {
     case TEnterpriseOutcome::Error:
       ShowLoginError(out.error);
@@ -327,10 +312,10 @@ void TmForm::OnAppUrlResult(WPARAM wp, LPARAM lp) {
 
 void TmForm::OnAppLoginResult(LPARAM lp) {
   const std::unique_ptr<char[]> text = TakePostedText(lp);
-  const TAppLoginOutcome out = HandleAppLoginAnswer(text ? text.get() : "", LoginSession());
+  const TAppLoginOutcome out = HandleAppLoginAnswer(text ? text.get() : "", session_);
   for (const std::string& m : out.messages) MessageBoxText(m);
   if (out.action == TAppLoginOutcome::LoginAgent) {
-    main_.LoginAgent(form_->Text("eUserID"), form_->Text("ePSW"));
+    control_.LoginAgent(form_->Text("eUserID"), form_->Text("ePSW"));
   } else {
     ShowLoginError(out.error);
   }
@@ -338,7 +323,7 @@ void TmForm::OnAppLoginResult(LPARAM lp) {
 
 void TmForm::NetworkFailure() {
   form_->Hide();
-  if (IFormLarkdial* ctl = main_.FormLarkdial1()) {
+  if (IFormLarkdial* ctl = control_.Control()) {
     // Failures are the control's to log; the program ends either way.
     HRESULT hr = ctl->TestRun(0);
     if (FAILED(hr)) Log(Format("TestRun: 0x%08lX", static_cast<unsigned long>(hr)));
@@ -353,7 +338,7 @@ void TmForm::NetworkFailure() {
 void TmForm::ControlLoginResult(int code, const std::string& text) {
   form_->SetText("lbLoginNotice", text);
   if (code != 1000) return;
-  if (!ApplyControlLoginAnswer(text, LoginSession())) {
+  if (!ApplyControlLoginAnswer(text, session_)) {
     // The control is logged in but its answer names no pages; the window
     // stays with the answer in the notice line.
     Log("坐席登录应答无法读取: " + text);
@@ -364,7 +349,7 @@ void TmForm::ControlLoginResult(int code, const std::string& text) {
   else Log("PrepareAfterLogin: 业务网页外壳尚未提供");
   if (onOpenBusinessPage) ui::Guarded("OpenBusinessPage", onOpenBusinessPage);
   else Log("OpenBusinessPage: 业务网页外壳尚未提供");
-  main_.form().Show();
+  if (onShowMain) ui::Guarded("show main window", onShowMain);
 }
 
 void TmForm::ShowLoginError(const std::string& text) {
@@ -378,6 +363,6 @@ void TmForm::MessageBoxText(const std::string& text) {
   MessageBoxW(hwnd(), ui::Widen(text).c_str(), ui::Widen(kMessageCaption).c_str(), MB_OK);
 }
 
-void TmForm::Log(const std::string& line) { main_.form().AppendLine("Memo1", line); }
+void TmForm::Log(const std::string& line) { log_.Log(line); }
 
 }  // namespace lark::desktop

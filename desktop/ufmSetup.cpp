@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "uContainer.h"
-#include "uMain.h"
 #include "ui/text.h"
 #include "win/ini.h"
 
@@ -166,11 +164,6 @@ void TfmSetup::SetExtensionFieldsEnabled(bool enabled) {
 void TfmSetup::Close() {
   if (form_->InModal()) form_->EndModal(IDOK);
   else form_->Hide();
-}
-
-void ConnectSetupWindow(TmForm& login, TfmContainer& main, TfmSetup& setup) {
-  login.onFirstRunSetup = [&setup] { setup.Open(false); };
-  main.onSetup = [&setup] { setup.Open(true); };
 }
 
 }  // namespace lark::desktop

@@ -683,7 +683,23 @@ void Form::AppendLine(std::string_view name, std::string_view line) {
     return;
   }
   w += L"\r\n";
+  // An edit control refuses text past its limit (about 30,000 characters
+  // by default) without a word, so a log view would stop showing new lines
+  // after a busy hour. The limit is lifted to twice the kept size, and the
+  // oldest lines go, a quarter of the kept size at a time, so the view
+  // stays bounded and appending stays cheap.
+  constexpr int kKeep = 256 * 1024;
+  SendMessageW(c->hwnd, EM_SETLIMITTEXT, WPARAM(2 * kKeep), 0);
   int end = GetWindowTextLengthW(c->hwnd);
+  if (end + int(w.size()) > kKeep) {
+    const int target = end + int(w.size()) - kKeep + kKeep / 4;
+    const LRESULT line = SendMessageW(c->hwnd, EM_LINEFROMCHAR, WPARAM(target < end ? target : end), 0);
+    LRESULT cut = SendMessageW(c->hwnd, EM_LINEINDEX, WPARAM(line + 1), 0);
+    if (cut < 0 || cut > end) cut = end;
+    SendMessageW(c->hwnd, EM_SETSEL, 0, LPARAM(cut));
+    SendMessageW(c->hwnd, EM_REPLACESEL, FALSE, LPARAM(L""));
+    end = GetWindowTextLengthW(c->hwnd);
+  }
   SendMessageW(c->hwnd, EM_SETSEL, WPARAM(end), LPARAM(end));
   SendMessageW(c->hwnd, EM_REPLACESEL, FALSE, LPARAM(w.c_str()));
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/login.h"
 #include "testhost.h"
 
 namespace desktoptest {
@@ -19,6 +20,14 @@ using testhost::BinDir;
 using testhost::Utf8;
 
 inline std::string IniPath() { return BinDir() + "Larkdial.ini"; }
+
+// The sign-in session that the windows under test share (the program's
+// application object owns one; tests that build windows one by one use
+// this).
+inline lark::desktop::TLoginSession& LoginSession() {
+  static lark::desktop::TLoginSession session;
+  return session;
+}
 
 inline void WriteIni(const std::string& text) {
   std::ofstream f(std::filesystem::u8path(IniPath()), std::ios::binary | std::ios::trunc);

@@ -15,6 +15,7 @@
 #include "ui/lamp.h"
 #include "win/encoding.h"
 
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using namespace testhost;
 using namespace desktoptest;
@@ -40,7 +41,7 @@ class DesktopWindowTest : public ::testing::Test {
     savedIni_ = ReadFileBytes(IniPath());
     hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
     WriteIni("[Pellmark]\r\nShowLog=1\r\n");
-    w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+    w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(w_->Create());
     ASSERT_NE(w_->FormLarkdial1(), nullptr);
   }
@@ -111,7 +112,7 @@ TEST_F(DesktopWindowTest, CreatedHiddenWithTheControlOutOfSight) {
 TEST_F(DesktopWindowTest, WithoutShowLogThereIsNoLogItem) {
   w_.reset();
   WriteIni("[Pellmark]\r\nShowLog=0\r\nEnableSystemAlert=0\r\n");
-  w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+  w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
   ASSERT_TRUE(w_->Create());
   EXPECT_EQ(GetMenuState(w_->SystemMenu(), TfmContainer::kCmdLog, MF_BYCOMMAND), UINT(-1));
   EXPECT_FALSE(GetMenuState(w_->SystemMenu(), TfmContainer::kCmdRingAlert, MF_BYCOMMAND) & MF_CHECKED);

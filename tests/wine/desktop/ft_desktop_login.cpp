@@ -15,11 +15,12 @@
 #include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
+#include "app.h"
 #include "uMain.h"
 #include "win/encoding.h"
 #include "win/http.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TmForm;
 using nlohmann::json;
@@ -74,11 +75,10 @@ class LoginWindowTest : public ::testing::Test {
 
   void Open(const std::string& ini) {
     WriteIni(ini);
-    LoginSession() = lark::desktop::TLoginSession{};
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
-    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
-    ASSERT_TRUE(login_->Create());
-    ASSERT_TRUE(main_->Create());
+    app_ = std::make_unique<lark::desktop::TPellmarkApp>(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(app_->Create());
+    main_ = &app_->Main();
+    login_ = &app_->Login();
     closed_ = false;
     login_->onClosed = [this] { closed_ = true; };
     login_->PrepareLogin();
@@ -86,8 +86,9 @@ class LoginWindowTest : public ::testing::Test {
     PumpFor(50);
   }
   void Close() {
-    login_.reset();
-    main_.reset();
+    app_.reset();
+    main_ = nullptr;
+    login_ = nullptr;
   }
 
   std::string Text(const char* name) { return login_->form().Text(name); }
@@ -114,8 +115,9 @@ class LoginWindowTest : public ::testing::Test {
         << "notice: " << Text("lbLoginNotice") << "\nlog: " << main_->form().Text("Memo1");
   }
 
-  std::unique_ptr<TfmContainer> main_;
-  std::unique_ptr<TmForm> login_;
+  std::unique_ptr<lark::desktop::TPellmarkApp> app_;
+  TfmContainer* main_ = nullptr;
+  TmForm* login_ = nullptr;
   bool closed_ = false;
   std::string savedIni_;
   bool hadIni_ = false;
@@ -153,7 +155,7 @@ TEST_F(LoginWindowTest, FullSignInShowsTheMainWindow) {
   // The control's event 11 with 1000 reached the login window whole.
   EXPECT_NE(Text("lbLoginNotice").find("\"State\":1000"), std::string::npos) << Text("lbLoginNotice");
 
-  const auto& s = LoginSession();
+  const auto& s = app_->Session();
   EXPECT_EQ(s.EnterpriseID, "10000");
   EXPECT_EQ(s.AgentID, "1000001");
   EXPECT_EQ(s.UserAccount, "1001");

@@ -20,7 +20,7 @@
 #include "ufmSetup.h"
 #include "win/ini.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmAbout;
 using lark::desktop::TfmContainer;
 using lark::desktop::TfmSetup;
@@ -67,7 +67,7 @@ class SetupWindowTest : public ::testing::Test {
     savedIni_ = ReadFileBytes(IniPath());
     hadIni_ = IniExists();
     DeleteFileW(Wide(IniPath()).c_str());
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(main_->Create());
     setup_ = std::make_unique<TfmSetup>(GetModuleHandleW(nullptr), main_->hwnd(), main_->form().Skins());
     setup_->showError = [this](const std::string& m) { errors_.push_back(m); };
@@ -232,9 +232,10 @@ TEST_F(SetupWindowTest, RefusedWriteIsShownAndNothingIsLost) {
 }
 
 TEST_F(SetupWindowTest, SystemConfigurationOpensModallyAndTheControlReloads) {
-  TmForm login(GetModuleHandleW(nullptr), *main_);
+  TmForm login(GetModuleHandleW(nullptr), LoginSession(), *main_, *main_);
   ASSERT_TRUE(login.Create());
-  lark::desktop::ConnectSetupWindow(login, *main_, *setup_);
+  login.onFirstRunSetup = [this] { setup_->Open(false); };
+  main_->onSetup = [this] { setup_->Open(true); };
   WriteIni("[OstrevoCloud]\r\nAreaCode=0755\r\n");
   bool ran = false, sysMenu = false;
   RunSoon([&] {
@@ -256,9 +257,10 @@ TEST_F(SetupWindowTest, SystemConfigurationOpensModallyAndTheControlReloads) {
 }
 
 TEST_F(SetupWindowTest, FirstStartWithoutTheFileHasNoCloseButtonAndSavingCreatesIt) {
-  TmForm login(GetModuleHandleW(nullptr), *main_);
+  TmForm login(GetModuleHandleW(nullptr), LoginSession(), *main_, *main_);
   ASSERT_TRUE(login.Create());
-  lark::desktop::ConnectSetupWindow(login, *main_, *setup_);
+  login.onFirstRunSetup = [this] { setup_->Open(false); };
+  main_->onSetup = [this] { setup_->Open(true); };
   ASSERT_FALSE(IniExists());
   bool ran = false, sysMenu = true;
   std::string length;
@@ -293,12 +295,14 @@ class AboutWindowTest : public SetupWindowTest {
   void SetUp() override {
     SetupWindowTest::SetUp();
     WriteIni("[OstrevoCloud]\r\nHost=cloud.example\r\nPort=9090\r\n");
-    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
+    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), LoginSession(), *main_, *main_);
     ASSERT_TRUE(login_->Create());
     login_->PrepareLogin();
-    about_ = std::make_unique<TfmAbout>(GetModuleHandleW(nullptr), *main_, *login_);
+    about_ = std::make_unique<TfmAbout>(GetModuleHandleW(nullptr), main_->form(), LoginSession());
+    about_->host = login_->Host();
+    about_->port = login_->Port();
     about_->openUrl = [this](const std::string& url) { opened_.push_back(url); };
-    lark::desktop::ConnectAboutWindow(*main_, *about_);
+    main_->onAbout = [this] { about_->acAboutExecute(); };
     saved_ = LoginSession();
   }
   void TearDown() override {

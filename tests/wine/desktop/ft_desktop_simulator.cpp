@@ -18,7 +18,7 @@
 #include "ui/window.h"
 #include "win/encoding.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TfmDemo;
 using namespace testhost;
@@ -40,12 +40,12 @@ class SimulatorTest : public ::testing::Test {
       errors_.push_back(std::string(where) + ": " + std::string(what));
     });
     LoginSession().AgentID = "1001";
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(main_->Create());
     ASSERT_NE(main_->FormLarkdial1(), nullptr);
-    demo_ = std::make_unique<TfmDemo>(GetModuleHandleW(nullptr), *main_);
+    demo_ = std::make_unique<TfmDemo>(GetModuleHandleW(nullptr), main_->form(), *main_, LoginSession());
     demo_->now = [this] { return now_; };
-    lark::desktop::ConnectSimulatorWindow(*main_, *demo_);
+    main_->onSimulator = [this] { demo_->acDemoExecute(); };
   }
   void TearDown() override {
     if (main_ && main_->FormLarkdial1()) {

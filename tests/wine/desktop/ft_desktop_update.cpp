@@ -15,10 +15,11 @@
 #include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
+#include "app.h"
 #include "uMain.h"
 #include "win/http.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TmForm;
 using namespace testhost;
@@ -71,18 +72,18 @@ class UpdateCheckTest : public ::testing::Test {
     fs::create_directories(Install());
     ASSERT_TRUE(fs::copy_file(Bin() / "ldupgrade_standin.exe", Install() / "LDUpgrade.exe", ec)) << ec.message();
     fs::remove(UpgradeDir() / "UpgradeInfo.json", ec);
-    LoginSession() = lark::desktop::TLoginSession{};
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
-    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
-    ASSERT_TRUE(login_->Create());
-    ASSERT_TRUE(main_->Create());
+    app_ = std::make_unique<lark::desktop::TPellmarkApp>(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(app_->Create());
+    main_ = &app_->Main();
+    login_ = &app_->Login();
     login_->onClosed = [this] { closed_ = true; };
     login_->programDir = Install().u8string() + "\\";
     login_->programFile = Install().u8string() + "\\Pellmark.exe";
   }
   void TearDown() override {
-    login_.reset();
-    main_.reset();
+    app_.reset();
+    main_ = nullptr;
+    login_ = nullptr;
     std::error_code ec;
     fs::remove(UpgradeDir() / "UpgradeInfo.json", ec);
     fs::remove_all(Install(), ec);
@@ -110,8 +111,9 @@ class UpdateCheckTest : public ::testing::Test {
   }
   std::string Log() { return main_->form().Text("Memo1"); }
 
-  std::unique_ptr<TfmContainer> main_;
-  std::unique_ptr<TmForm> login_;
+  std::unique_ptr<lark::desktop::TPellmarkApp> app_;
+  TfmContainer* main_ = nullptr;
+  TmForm* login_ = nullptr;
   bool closed_ = false;
   std::string savedIni_;
   bool hadIni_ = false;
