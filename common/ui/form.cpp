@@ -673,6 +673,11 @@ bool Form::SetText(std::string_view name, std::string_view text) {
   return SetWindowTextW(c->hwnd, w.c_str()) != FALSE;
 }
 
+bool Form::Modified(std::string_view name) const {
+  Control* c = Find(name);
+  return c && (c->kind == Kind::Edit || c->kind == Kind::Memo) && SendMessageW(c->hwnd, EM_GETMODIFY, 0, 0) != 0;
+}
+
 void Form::AppendLine(std::string_view name, std::string_view line) {
   Control* c = Find(name);
   if (!c) return;

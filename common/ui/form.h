@@ -159,6 +159,9 @@ class Form : public Window {
   // Combo (its text), Led.
   std::string Text(std::string_view name) const;
   bool SetText(std::string_view name, std::string_view text);
+  // Edit, Memo: the text has been edited (typed by the user, or appended
+  // by AppendLine) since SetText last set it; SetText clears the mark.
+  bool Modified(std::string_view name) const;
   void AppendLine(std::string_view memo, std::string_view line);  // Memo, ListBox
   bool Checked(std::string_view name) const;
   void SetChecked(std::string_view name, bool checked);
