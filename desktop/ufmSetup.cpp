@@ -59,7 +59,8 @@ const ControlDef kControls[] = {
     {"btnSaveIni", Kind::Button, 0, {346, 254, 100, 28}, "保存设置", kSkin, kSkin, nullptr, 0, false,
      Align::Center, ui::kDefault},
     // Shown for the agent to look up elsewhere; it has no action here.
-    {"sWebLabel1", Kind::Link, 0, {16, 260, 220, 18}, "如何设置区域和电话线路?", kSkin, kTransparent},
+    {"sWebLabel1", Kind::Link, 0, {16, 260, 220, 18}, "如何设置区域和电话线路?", kSkin, kTransparent, nullptr, 0,
+     false, Align::Left, ui::kAutoSize},
 };
 
 #undef LABEL

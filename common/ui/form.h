@@ -82,6 +82,11 @@ enum ControlFlags : uint32_t {
   kAccent = 1u << 14,     // Panel: the skin's accent (title) colours
   kNoTabStop = 1u << 15,
   kSorted = 1u << 16,     // Combo, ListBox
+  // Label, Link: the width follows the text (at creation, on SetText, on a
+  // new font or box), so that a label sized to its design text shows any
+  // text whole. A right-aligned one keeps its right edge, others their
+  // left edge; the height stays as designed.
+  kAutoSize = 1u << 17,
 };
 
 struct Box {
@@ -186,6 +191,7 @@ class Form : public Window {
   std::string Hint(std::string_view name) const;
 
   Box GetBox(std::string_view name) const;  // 96-dpi pixels in its container
+  // With kAutoSize the width is then fitted to the text again.
   void SetBox(std::string_view name, const Box& box);
   // The size of the control's text in its font, 96-dpi pixels.
   SIZE MeasureText(std::string_view name) const;
@@ -272,6 +278,8 @@ class Form : public Window {
   Control* FindByHandle(HWND h) const;
   bool CreateControl(const ControlDef& def);
   void ApplyLook(Control& c);
+  void FitToText(Control& c);
+  SIZE TextExtent(const Control& c) const;  // device pixels
   HFONT FontFor(const Control& c);
   Color ContainerBack(const Control* container) const;
   Color ResolveBack(const Control& c) const;

@@ -413,6 +413,59 @@ TEST_F(UiTest, RuntimeControlsAndContainersComeAndGo) {
   EXPECT_FALSE(form_.Has("pnlMenus"));
 }
 
+TEST_F(UiTest, AutoSizedLabelsShowTheirWholeTextAndKeepTheirAnchor) {
+  // Like the main window's agent label: laid out for a short design text,
+  // then given a longer name.
+  struct Case {
+    const char* name;
+    Kind kind;
+    Align align;
+  } cases[] = {
+      {"lbAutoLeft", Kind::Label, Align::Left},
+      {"lbAutoCenter", Kind::Label, Align::Center},
+      {"lbAutoRight", Kind::Label, Align::Right},
+      {"lbAutoLink", Kind::Link, Align::Left},
+  };
+  const Box design{100, 200, 63, 17};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(form_.AddControl(
+        {c.name, c.kind, 0, design, "张三[01]", kSkin, kTransparent, nullptr, 0, false, c.align, kAutoSize}));
+    // The window shows the whole text; the anchored edge stays put.
+    auto check = [&](const char* text) {
+      EXPECT_TRUE(form_.SetText(c.name, text));
+      RECT r;
+      GetWindowRect(form_.Handle(c.name), &r);
+      MapWindowPoints(nullptr, form_.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+      const int need = form_.Scale(form_.MeasureText(c.name).cx);
+      EXPECT_GE(r.right - r.left, need) << c.name << " " << text;
+      EXPECT_LE(r.right - r.left, need + 1) << c.name << " " << text;
+      if (c.align == Align::Right) EXPECT_EQ(r.right, form_.Scale(design.x + design.w)) << c.name << " " << text;
+      else EXPECT_EQ(r.left, form_.Scale(design.x)) << c.name << " " << text;
+      EXPECT_EQ(r.bottom - r.top, form_.Scale(design.h)) << "the height stays";
+      const Box b = form_.GetBox(c.name);
+      if (c.align == Align::Right) EXPECT_EQ(b.x + b.w, design.x + design.w) << c.name;
+      else EXPECT_EQ(b.x, design.x) << c.name;
+      return r.right - r.left;
+    };
+    const int longer = check("周晓明[0042]");
+    EXPECT_GT(longer, form_.Scale(design.w)) << c.name << ": the sample text must be wider than the design box";
+    const int shorter = check("李");
+    EXPECT_LT(shorter, longer) << c.name;
+    check("周晓明[0042] 岚拓科技演示企业");
+  }
+  // Moving the box keeps the label fitted to its text.
+  form_.SetBox("lbAutoRight", {50, 220, 10, 17});
+  EXPECT_EQ(form_.GetBox("lbAutoRight").w, form_.MeasureText("lbAutoRight").cx);
+  EXPECT_EQ(form_.GetBox("lbAutoRight").x + form_.GetBox("lbAutoRight").w, 60);
+  // Without the flag the box stays as designed.
+  form_.SetText("lbUser", "周晓明[0042] 岚拓科技演示企业");
+  EXPECT_EQ(form_.GetBox("lbUser").w, 63);
+  RECT r;
+  GetClientRect(form_.Handle("lbUser"), &r);
+  EXPECT_EQ(r.right, form_.Scale(63));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(UiTest, ListsTabsAndMemoLines) {
   ASSERT_TRUE(form_.AddControl({"pages", Kind::Tabs, 0, {10, 10, 221, 100}, "", kSkin, kSkin,
                                 nullptr, 0, false, Align::Left, 0, nullptr,
