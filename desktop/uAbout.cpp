@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "resource.h"
 #include "uContainer.h"
 #include "uMain.h"
 #include "ui/text.h"
@@ -69,6 +70,8 @@ bool TfmAbout::EnsureCreated() {
     ui::ReportError("TfmAbout", "the about window could not be created");
     return false;
   }
+  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_ABOUT)) form_->SetImage("Image1", image);
+  else ui::ReportError("TfmAbout", "the program carries no about image");
   form_->OnClick("lbAppName", [this] { lbAppNameClick(); });
   form_->OnClick("lbSales", [this] { lbSalesClick(); });
   form_->OnClick("sWebLabel1", [this] { sWebLabel1Click(); });

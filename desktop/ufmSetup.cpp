@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "resource.h"
 #include "uContainer.h"
 #include "uMain.h"
 #include "ui/text.h"
@@ -90,6 +91,8 @@ bool TfmSetup::EnsureCreated() {
     ui::ReportError("TfmSetup", "the setup window could not be created");
     return false;
   }
+  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_SETUP)) form_->SetImage("Image1", image);
+  else ui::ReportError("TfmSetup", "the program carries no setup image");
   form_->OnClick("btnSaveIni", [this] { btnSaveIniClick(); });
   form_->OnClick("sRBDirLine", [this] { sRBDirLineClick(); });
   form_->OnClick("sRBExtLine", [this] { sRBExtLineClick(); });

@@ -83,7 +83,25 @@ bool IsOwnDrawn(Kind k) {
          IsContainer(k);
 }
 
+// The program file's icon in its drawing for the system's large or small
+// size, loaded once and kept for the process (a shared load could hand out
+// the large drawing for the small size).
+HICON ProgramIcon(bool smallSize) {
+  static const HICON icons[2] = {
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)),
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)),
+  };
+  return icons[smallSize ? 1 : 0];
+}
+
 }  // namespace
+
+HBITMAP LoadBitmapResource(HINSTANCE instance, int id) {
+  return static_cast<HBITMAP>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+}
 
 struct Form::Control {
   std::string name;
@@ -381,6 +399,10 @@ bool Form::Create(HINSTANCE instance, HWND owner, const FormDef& def, ControlTab
   a.icon = def.icon;
   if (!Window::Create(a)) return false;
 
+  if (!(style & WS_CHILD) && !def.icon) {
+    if (HICON icon = ProgramIcon(false)) SendMessageW(hwnd(), WM_SETICON, ICON_BIG, LPARAM(icon));
+    if (HICON icon = ProgramIcon(true)) SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, LPARAM(icon));
+  }
   if (skins) {
     skins_ = skins;
     skins_->Attach(this);

@@ -124,6 +124,16 @@ struct ControlTable {
   ControlTable(const C& c) : data(c.data()), size(c.size()) {}
 };
 
+// The resource id of a program's own icon in its file: Explorer shows it,
+// and every top-level form without an icon of its own (FormDef::icon) shows
+// it in its caption and task bar button.
+inline constexpr int kProgramIconId = 1;
+
+// A bitmap resource of `instance` as a DIB section, for Form::SetImage;
+// 32-bit ones keep their alpha (stored premultiplied, as AlphaBlend draws
+// it). nullptr when there is none.
+HBITMAP LoadBitmapResource(HINSTANCE instance, int id);
+
 struct FormDef {
   std::string_view title;  // UTF-8
   int width = 0, height = 0;  // client size at 96 dpi
@@ -133,7 +143,7 @@ struct FormDef {
   bool center = true;       // on the screen's work area; else CW_USEDEFAULT or (x, y)
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   const wchar_t* className = L"LarkdialForm";
-  HICON icon = nullptr;
+  HICON icon = nullptr;  // nullptr: the program's icon (kProgramIconId), when it has one
 };
 
 class Form : public Window {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -324,6 +326,48 @@ TEST_F(UiTest, TheRedCallerNumberIsDrawnRed) {
         if (PixelOf(h, x, y) == sample::kRed) ++red;
     EXPECT_GT(red, 20) << skin;
   }
+}
+
+TEST_F(UiTest, ImagesBlendTheirAlphaWithTheWindowColour) {
+  // A 2 x 2 picture, premultiplied as the programs' images are stored:
+  // opaque red, clear, half-transparent white, opaque blue.
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, -2, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  const uint32_t pixels[4] = {0xFFFF0000u, 0x00000000u, 0x80808080u, 0xFF0000FFu};  // AARRGGBB
+  memcpy(bits, pixels, sizeof pixels);
+  ASSERT_TRUE(form_.AddControl({"imgSample", Kind::Image, 0, {300, 230, 40, 40}}));
+  form_.SetImage("imgSample", bmp);
+  ShowOnScreen();
+  const HWND h = form_.Handle("imgSample");
+  const COLORREF back = form_.FormBackColor();
+  auto alike = [](COLORREF a, COLORREF b) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= 8 && std::abs(GetGValue(a) - GetGValue(b)) <= 8 &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= 8;
+  };
+  const int q = form_.Scale(10), f = form_.Scale(30);
+  EXPECT_EQ(PixelOf(h, q, q), RGB(255, 0, 0));
+  EXPECT_EQ(PixelOf(h, f, q), back) << "a clear pixel shows the window";
+  const COLORREF half = RGB((GetRValue(back) + 255) / 2, (GetGValue(back) + 255) / 2, (GetBValue(back) + 255) / 2);
+  EXPECT_TRUE(alike(PixelOf(h, q, f), half)) << std::hex << PixelOf(h, q, f) << " " << half;
+  EXPECT_EQ(PixelOf(h, f, f), RGB(0, 0, 255));
+  EXPECT_EQ(LoadBitmapResource(GetModuleHandleW(nullptr), 4711), nullptr);
+}
+
+TEST_F(UiTest, FormsShowTheProgramsIcon) {
+  // This test program carries the desktop program's icon as resource 1.
+  const auto smallIcon = reinterpret_cast<HICON>(SendMessageW(form_.hwnd(), WM_GETICON, ICON_SMALL, 0));
+  ASSERT_NE(smallIcon, nullptr);
+  EXPECT_NE(SendMessageW(form_.hwnd(), WM_GETICON, ICON_BIG, 0), 0);
+  ICONINFO ii{};
+  ASSERT_TRUE(GetIconInfo(smallIcon, &ii));
+  BITMAP bm{};
+  GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXSMICON)) << "the small drawing, not a shrunk large one";
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
 }
 
 TEST_F(UiTest, LedDisplayLightsSegmentsForItsText) {
