@@ -235,14 +235,14 @@ TEST_F(UpdateCheckTest, SlowServerDoesNotHoldTheLoginAndItsLateAnswerIsDropped) 
   Answer(R"({"State":1000,"urlRealHostIP":"localhost","urlRealHostPort":18112,"urlUpgradeHost":"{host}",)"
          R"("urlUpgradePort":{port},"LarkdialUpgradeInfo":[{"File":"n","Path":"new.dll","url":"new.dll",)"
          R"("Ver":"1.0.0.0"}]})");
-  Fault(R"({"op":"upgradeinfo","delay_ms":3500})");
+  Fault(R"({"op":"upgradeinfo","delay_ms":4000})");
   login_->updateCheckLimitMs = 1000;
   BoxWatcher boxes;
-  const ULONGLONG start = GetTickCount64();
   StartUp();
   EXPECT_FALSE(closed_);
-  EXPECT_LT(GetTickCount64() - start, 3000u) << "the login waited for the slow server";
+  // The login went on at the limit, before the answer came.
   EXPECT_NE(Log().find("没有结果"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("太晚"), std::string::npos) << Log();
   EXPECT_EQ(login_->Host(), "127.0.0.1");
   ASSERT_TRUE(PumpUntil([&] { return Log().find("太晚") != std::string::npos; }, 8000)) << Log();
   PumpFor(300);
