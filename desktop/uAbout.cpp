@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "foreground.h"
+#include "resource.h"
 #include "ui/text.h"
 
 namespace lark::desktop {
@@ -22,12 +23,18 @@ constexpr ui::Color kTitleBlue = 8740410;
 const ControlDef kControls[] = {
     {"Image1", Kind::Image, 0, {12, 14, 100, 130}},
     ROW("lbUser", "用户", 20),
-    {"lbEnterpriseName", Kind::Label, 0, {198, 20, 212, 20}, "", kSkin, kTransparent},
+    // The values fit their texts: a long name is shown whole, and a link
+    // is hot only over its text.
+    {"lbEnterpriseName", Kind::Label, 0, {198, 20, 212, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize},
     ROW("lbApp", "应用", 52),
-    {"lbAppName", Kind::Link, 0, {198, 52, 212, 20}, "", kSkin, kTransparent},
+    {"lbAppName", Kind::Link, 0, {198, 52, 212, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize},
     ROW("lbSalesCaption", "服务商", 84),
-    {"lbSales", Kind::Link, 0, {198, 84, 212, 20}, "", kSkin, kTransparent},
-    {"sWebLabel1", Kind::Link, 0, {198, 120, 150, 20}, "进入帐户中心", kSkin, kTransparent},
+    {"lbSales", Kind::Link, 0, {198, 84, 212, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize},
+    {"sWebLabel1", Kind::Link, 0, {198, 120, 150, 20}, "进入帐户中心", kSkin, kTransparent, nullptr, 0, false,
+     Align::Left, ui::kAutoSize},
     {"Bevel1", Kind::Line, 0, {8, 160, 406, 2}},
     {"lbPlatform", Kind::Label, 0, {12, 176, 250, 20}, "企业云通讯SAAS应用平台", kTitleBlue, kTransparent, nullptr, 10},
     {"lbProduct", Kind::Label, 0, {280, 172, 130, 26}, "岚拓云", kTitleBlue, kTransparent, nullptr, 14, true,
@@ -58,6 +65,8 @@ bool TfmAbout::EnsureCreated() {
     ui::ReportError("TfmAbout", "the about window could not be created");
     return false;
   }
+  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_ABOUT)) form_->SetImage("Image1", image);
+  else ui::ReportError("TfmAbout", "the program carries no about image");
   form_->OnClick("lbAppName", [this] { lbAppNameClick(); });
   form_->OnClick("lbSales", [this] { lbSalesClick(); });
   form_->OnClick("sWebLabel1", [this] { sWebLabel1Click(); });

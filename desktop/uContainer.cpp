@@ -15,6 +15,7 @@
 #include "win/ini.h"
 #include "foreground.h"
 #include "messages.h"
+#include "resource.h"
 
 namespace lark::desktop {
 namespace {
@@ -51,7 +52,7 @@ const ControlDef kControls[] = {
      "pnlHead"},
     {"lbTeleInfo", Kind::Label, 0, {162, 41, 400, 17}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left, 0,
      "pnlHead"},
-    {"lbUser", Kind::Label, 0, {3, 43, 63, 17}, "", kSkin, kTransparent, nullptr, 0, false, Align::Center, 0,
+    {"lbUser", Kind::Label, 0, {3, 43, 63, 17}, "", kSkin, kTransparent, nullptr, 0, false, Align::Center, ui::kAutoSize,
      "pnlHead"},
     {"lbCompany", Kind::Link, 0, {519, 6, 300, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Right, 0,
      "pnlHead"},
@@ -467,7 +468,10 @@ void TfmContainer::SetTrayIcon(bool shown) {
   if (shown) {
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = WM_TRAY_ICON;
-    nid.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+    nid.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MAINICON), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    // A host without the program's icon (a test program) shows the system's.
+    if (!nid.hIcon) nid.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
     lstrcpynW(nid.szTip, kTrayHint, ARRAYSIZE(nid.szTip));
     // Without a notification area (no shell running) the window is still
     // shown again by the next ring; the flag records what was asked.

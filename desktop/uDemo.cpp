@@ -56,8 +56,9 @@ const ControlDef kControls[] = {
     {"pnlBottom", Kind::Panel, 0, {0, 218, kWidth, kHeight - 218}},
     LABEL("lbTip1", "关闭主程序界面，体验自动弹屏效果。", "pnlBottom", 6, 4, 209, 18, 0),
     LABEL("lbTip2", "在云电话簿中添加号码信息，测试来电或呼出效果。", "pnlBottom", 6, 22, 209, 30, ui::kWrap),
-    {"lbHelp", Kind::Link, 0, {6, 54, 100, 16}, "如何模拟试用", kSkin, kTransparent, nullptr, 0, false, Align::Left, 0,
-     "pnlBottom"},
+    // Hot only over its text.
+    {"lbHelp", Kind::Link, 0, {6, 54, 100, 16}, "如何模拟试用", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize, "pnlBottom"},
 };
 
 #undef KEY

@@ -25,6 +25,7 @@
 #include "messages.h"
 #include "ports.h"
 #include "ui/form.h"
+#include "ui/timer.h"
 
 namespace lark::desktop {
 
@@ -49,12 +50,15 @@ class TmForm {
   void PrepareLogin();
   // The program's start: asks the configured cloud for the update answer
   // (POST /UpgradeInfo.aspx) and hands it to HandleUpdateAnswer; the login
-  // button waits until PrepareLogin has run. A request that fails on the
-  // network is logged and PrepareLogin follows with the configured server,
-  // so that an agent can always log in.
+  // button waits until PrepareLogin has run. The check never keeps the
+  // agent out: a request that fails (network, HTTP status other than 200)
+  // or gets no answer within updateCheckLimitMs is logged and PrepareLogin
+  // follows with the configured server; a late answer is dropped.
   void StartUp();
-  // The update answer: another server for the login, a hand-over to
-  // LDUpgrade.exe (then this window closes), or an error.
+  // The update answer: a hand-over to LDUpgrade.exe (then this window
+  // closes) when the updater accepts the answer and a file is newer;
+  // otherwise the login goes on, with the server the answer names. An
+  // answer that is no usable update answer is logged, never shown.
   void HandleUpdateAnswer(const std::string& answer);
   void Show();
 
@@ -87,8 +91,11 @@ class TmForm {
   // set.
   std::string programDir, programFile;
   // Runs the updater; by default the Windows shell with its default verb,
-  // no working directory, a normal window.
-  std::function<void(const std::string& file, const std::string& parameters)> runUpdater;
+  // no working directory, a normal window. False when it did not start
+  // (then the login goes on instead of ending the program).
+  std::function<bool(const std::string& file, const std::string& parameters)> runUpdater;
+  // How long the login window waits for the update answer at most.
+  int updateCheckLimitMs = 6000;
 
  private:
   class Window;
@@ -97,6 +104,9 @@ class TmForm {
   void OnAppUrlResult(WPARAM wp, LPARAM lp);
   void OnAppLoginResult(LPARAM lp);
   void OnUpgradeResult(WPARAM wp, LPARAM lp);
+  // The end of the update check without a hand-over: PrepareLogin, keeping
+  // what the agent typed into the fields meanwhile.
+  void GoOnToLogin();
   void NetworkFailure();
   void MessageBoxText(const std::string& text);
   void Log(const std::string& line);
@@ -109,6 +119,8 @@ class TmForm {
   std::string host_;
   int port_ = 0;
   std::string urlAppLogin_;
+  bool updatePending_ = false;  // the update check is running
+  ui::Timer updateLimit_;
 };
 
 }  // namespace lark::desktop

@@ -66,6 +66,13 @@ fi
     wineserver -w 9>&- || true
     touch "$WINEPREFIX/.larkdial-ready"
   fi
+  # Wine's own fonts (setup.sh installs them with fonts-wine) are not found
+  # where Debian puts them: without Marlett in the prefix's font folder the
+  # caption buttons draw as the letters "0", "1" and "r". Copied once; a
+  # prefix made before the package came gets them on its next use.
+  if [ -d /usr/share/wine/fonts ]; then
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
   # Wine creates sockets in the wineserver, so a server left running in
   # another network namespace would carry this run's loopback traffic
   # there: restart it here when it is not ours.

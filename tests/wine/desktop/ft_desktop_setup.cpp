@@ -57,6 +57,33 @@ void RunSoon(std::function<void()> fn) {
   SetTimer(nullptr, 0, 150, SoonProc);
 }
 
+// What a form's Image control shows at (x, y) of its box, once painted.
+COLORREF ImagePixel(lark::ui::Form& f, const char* name, int x, int y) {
+  const HWND h = f.Handle(name);
+  RedrawWindow(f.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+  HDC dc = GetDC(h);
+  const COLORREF c = GetPixel(dc, f.Scale(x), f.Scale(y));
+  ReleaseDC(h, dc);
+  return c;
+}
+
+// The drawings are white on a blue tile with rounded corners that let the
+// window's colour through.
+void ExpectTileImage(lark::ui::Form& f, const char* name, int w, int h, POINT white, POINT blue) {
+  const lark::ui::Box box = f.GetBox(name);
+  EXPECT_EQ(box.w, w);
+  EXPECT_EQ(box.h, h);
+  const COLORREF corner = ImagePixel(f, name, 0, 0);
+  EXPECT_EQ(corner, f.FormBackColor()) << std::hex << corner;
+  const COLORREF w0 = ImagePixel(f, name, white.x, white.y);
+  EXPECT_GE(GetRValue(w0), 230) << std::hex << w0;
+  EXPECT_GE(GetGValue(w0), 230) << std::hex << w0;
+  const COLORREF b0 = ImagePixel(f, name, blue.x, blue.y);
+  EXPECT_GT(GetBValue(b0), 150) << std::hex << b0;
+  EXPECT_LT(GetRValue(b0), 90) << std::hex << b0;
+}
+
 bool HasSystemMenu(HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_SYSMENU) != 0; }
 
 class SetupWindowTest : public ::testing::Test {
@@ -138,6 +165,12 @@ TEST_F(SetupWindowTest, WithoutTheFileShowsTheWindowsDefaults) {
   for (const char* name : {"sEExtLength", "sCombPrefix", "sCombCIDPrefix"}) EXPECT_TRUE(f.Enabled(name)) << name;
   f.Click("sRBDirLine");
   for (const char* name : {"sEExtLength", "sCombPrefix", "sCombCIDPrefix"}) EXPECT_FALSE(f.Enabled(name)) << name;
+}
+
+TEST_F(SetupWindowTest, ShowsItsImage) {
+  LoadAndShow();
+  // A tooth of the gear at the top, the blue between two teeth.
+  ExpectTileImage(F(), "Image1", 40, 40, {20, 5}, {26, 6});
 }
 
 TEST_F(SetupWindowTest, ShowsTheValuesOfTheFile) {
@@ -317,6 +350,26 @@ class AboutWindowTest : public SetupWindowTest {
   std::vector<std::string> opened_;
   lark::desktop::TLoginSession saved_;
 };
+
+TEST_F(AboutWindowTest, ShowsItsImageAndItsLinksFitTheirTexts) {
+  auto& s = LoginSession();
+  s = {};
+  s.EnterpriseName = "岚拓科技演示企业有限公司深圳分公司物业管理中心";
+  s.apps.push_back({});
+  s.apps.front().AppName = "物业";
+  s.sales = {"某某服务商", "http://sales.example/"};
+  about_->Fill();
+  about_->form().Show(false);
+  // The headset's band at the top, the blue beside it.
+  ExpectTileImage(about_->form(), "Image1", 100, 130, {50, 20}, {8, 60});
+  // A long name is shown whole; a short link is hot only over its text.
+  lark::ui::Form& f = about_->form();
+  EXPECT_GT(f.GetBox("lbEnterpriseName").w, 212);
+  EXPECT_EQ(f.GetBox("lbEnterpriseName").w, f.MeasureText("lbEnterpriseName").cx);
+  EXPECT_LT(f.GetBox("lbAppName").w, 60);
+  EXPECT_EQ(f.GetBox("lbAppName").x, 198);
+  about_->form().Hide();
+}
 
 TEST_F(AboutWindowTest, ShowsTheSessionAndOpensTheLinks) {
   auto& s = LoginSession();
