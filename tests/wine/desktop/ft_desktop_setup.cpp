@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app.h"
 #include "desktop_testing.h"
 #include "testhost.h"
 #include "uAbout.h"
@@ -319,6 +320,27 @@ TEST_F(SetupWindowTest, FirstStartWithoutTheFileHasNoCloseButtonAndSavingCreates
   login.PrepareLogin();
   PumpFor(300);
   EXPECT_FALSE(ran);
+}
+
+// The program as a whole: what the first-run setup saves reaches the
+// control at once, not at the next start.
+TEST_F(SetupWindowTest, FirstRunValuesReachTheControlAtOnce) {
+  setup_.reset();
+  main_.reset();
+  ASSERT_FALSE(IniExists());
+  lark::desktop::TPellmarkApp app(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(app.Create());
+  const size_t mark = NewestLogText().size();
+  bool ran = false;
+  RunSoon([&] {
+    ran = app.Setup().form().InModal();
+    app.Setup().form().SetText("sEMyCityCode", "0571");
+    app.Setup().form().Click("btnSaveIni");
+    if (app.Setup().form().InModal()) PostMessageW(app.Setup().hwnd(), WM_CLOSE, 0, 0);
+  });
+  app.Login().PrepareLogin();
+  ASSERT_TRUE(ran);
+  EXPECT_NE(NewestLogText().substr(mark).find("AreaCode:0571"), std::string::npos);
 }
 
 // ---- about window ----
