@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -38,8 +40,7 @@ class DesktopWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    ini_.emplace();
     WriteIni("[Pellmark]\r\nShowLog=1\r\n");
     w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(w_->Create());
@@ -52,8 +53,7 @@ class DesktopWindowTest : public ::testing::Test {
       w_->FormLarkdial1()->TestEvent(1, empty.get());
     }
     w_.reset();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -72,8 +72,7 @@ class DesktopWindowTest : public ::testing::Test {
   bool Visible() { return IsWindowVisible(w_->hwnd()) != FALSE; }
 
   std::unique_ptr<TfmContainer> w_;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(DesktopWindowTest, CreatedHiddenWithTheControlOutOfSight) {

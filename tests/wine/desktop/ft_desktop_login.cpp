@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -32,11 +34,7 @@ namespace {
 constexpr int kPort = 18101;
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return CloudAt(kPort, method, path, body);
 }
 
 // Targets the cloud received for one request code, in arrival order.
@@ -61,15 +59,13 @@ class LoginWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    ini_.emplace();
     ASSERT_NE(Cloud("POST", "/_test/reset", "{}"), "") << "the reference cloud on port 18101 does not answer";
     Open(kIni);
   }
   void TearDown() override {
     Close();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -119,8 +115,7 @@ class LoginWindowTest : public ::testing::Test {
   TfmContainer* main_ = nullptr;
   TmForm* login_ = nullptr;
   bool closed_ = false;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(LoginWindowTest, StartsWithStoredAccountsAndTheFocusInThePassword) {

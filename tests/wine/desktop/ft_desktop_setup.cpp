@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,8 +94,7 @@ class SetupWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = IniExists();
+    ini_.emplace();
     DeleteFileW(Wide(IniPath()).c_str());
     main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(main_->Create());
@@ -103,8 +104,7 @@ class SetupWindowTest : public ::testing::Test {
   void TearDown() override {
     setup_.reset();
     main_.reset();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -129,8 +129,7 @@ class SetupWindowTest : public ::testing::Test {
   std::unique_ptr<TfmContainer> main_;
   std::unique_ptr<TfmSetup> setup_;
   std::vector<std::string> errors_;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(SetupWindowTest, WithoutTheFileShowsTheWindowsDefaults) {

@@ -50,11 +50,7 @@ std::string Read(const fs::path& p) {
 }
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return CloudAt(kPort, method, path, body);
 }
 
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,11 +35,7 @@ constexpr char kPwd[] = "E10ADC3949BA59ABBE56E057F20F883E";  // MD5 of 123456
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "",
                   const char* type = "application/json") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, kBase + path,
-                                     body.empty() ? "" : std::string("Content-Type: ") + type + "\r\n", body, o);
-  return r.ok ? r.body : "";
+  return CloudAt(kPort, method, path, body, type);
 }
 
 // The page requests the cloud received (the browser's), as decoded
@@ -74,16 +72,14 @@ class WebShellTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    ini_.emplace();
     ASSERT_NE(Cloud("POST", "/_test/reset", "{}"), "") << "the reference cloud on port 18131 does not answer";
   }
   void TearDown() override {
     if (box_) box_("onhook");
     PumpFor(100);
     app_.reset();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -130,8 +126,7 @@ class WebShellTest : public ::testing::Test {
   std::unique_ptr<TPellmarkApp> app_;
   QS box_ = nullptr;
   std::vector<std::string> navigated_, external_;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(WebShellTest, AfterLoginTheWindowIsDressedAndTheBusinessPageOpens) {
