@@ -10,6 +10,8 @@ need=(
   wine wine32 wine64 libwine-dev
   xvfb xauth imagemagick x11-utils procps curl
   locales fonts-wqy-microhei
+  # Wine's own fonts: without Marlett the caption buttons show as "0", "1", "r".
+  fonts-wine
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev
   clang libclang-rt-14-dev
   wixl msitools
