@@ -48,9 +48,10 @@ finish() {
   kill "$app" 2>/dev/null || true
 }
 
-drive login 123456 || { shot 1-login "the login window did not come"; finish; exit 1; }
+drive waitlogin 30 || { shot 1-login "the login window did not come"; finish; exit 1; }
 sleep 1
-shot 1-login "signing in"
+shot 1-login "the login window"
+drive login 123456
 drive waitmain 30 || { shot 2-main "the main window did not come"; finish; exit 1; }
 sleep 2
 shot 2-main "signed in: caption, header menus and the business page"
@@ -73,12 +74,8 @@ shot 6-records "话务查询 in the embedded browser"
 echo "run: the log view (last lines):"
 drive log | tail -n 12 | sed 's/^/  /'
 echo "run: pages the cloud served to the browser:"
-curl -s http://127.0.0.1:8081/_test/received | python3 -c '
-import json, sys
-for r in json.load(sys.stdin).get("requests", []):
-    if r.get("op") == "page":
-        print("  " + r.get("method", "") + " " + r.get("target", "")[:160])
-' || true
+curl -s http://127.0.0.1:8081/_test/received | grep -o '"target":"/Modules/[^"]*"' |
+  sed -e 's/^"target":"/  GET /' -e 's/"$//' | cut -c1-170 || true
 finish
 wait "$app" 2>/dev/null || true
 echo "run: done"

@@ -5,6 +5,7 @@
 //
 //   deskdrive login <password>      wait for the login window, fill in the
 //                                   password, press 登录
+//   deskdrive waitlogin [seconds]   wait until the login window is shown
 //   deskdrive waitmain [seconds]    wait until the main window is shown
 //   deskdrive command <id>          a menu or title bar command of the main window
 //   deskdrive log                   print the main window's log view (UTF-8)
@@ -81,6 +82,9 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(pwd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]));
     PostMessageW(button, BM_CLICK, 0, 0);
     return 0;
+  }
+  if (cmd == L"waitlogin") {
+    return WaitWindow(L"LarkdialLogin", argc > 2 ? DWORD(_wtoi(argv[2])) : 30) ? 0 : 1;
   }
   if (cmd == L"waitmain") {
     return WaitWindow(L"LarkdialContainer", argc > 2 ? DWORD(_wtoi(argv[2])) : 30) ? 0 : 1;
