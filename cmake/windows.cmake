@@ -12,7 +12,9 @@ add_compile_options(-Wall -Wno-unknown-pragmas -finput-charset=UTF-8 -fexec-char
 # Nothing beside the three files: the C and C++ runtimes and winpthreads
 # are linked in.
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup)
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c65001 -I${CMAKE_SOURCE_DIR}/common")
+# version.h is made from the project version; versioninfo.rci includes it.
+configure_file(${CMAKE_SOURCE_DIR}/common/version.h.in ${CMAKE_BINARY_DIR}/generated/version.h @ONLY)
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c65001 -I${CMAKE_BINARY_DIR}/generated -I${CMAKE_SOURCE_DIR}/common")
 
 set(LARKDIAL_WINE ${CMAKE_SOURCE_DIR}/scripts/wine.sh)
 if(NOT LARKDIAL_WINEPREFIX)

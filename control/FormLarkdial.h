@@ -204,6 +204,7 @@ class TFormLarkdial final : public IFormLarkdial,
   LRESULT OnFormMessage(UINT, WPARAM, LPARAM);
   LRESULT OnMsgWindowMessage(UINT, WPARAM, LPARAM);
   void PaintForm(HDC hdc, const RECT& rc);
+  void RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept;
   void FireStandard(DISPID id) noexcept;
   void FireKeyPress(short& key) noexcept;
 
@@ -222,6 +223,7 @@ class TFormLarkdial final : public IFormLarkdial,
   void ParkAlertWindow();
   void muSetupClick();
 
+  void FinishCreation();
   void ShowTrayIcon(bool show);
   void ShowTrayMenu();
   void ApplyBorderStyle();
@@ -235,6 +237,8 @@ class TFormLarkdial final : public IFormLarkdial,
   HFONT labelFont_ = nullptr;
   HBRUSH backBrush_ = nullptr;
   bool trayShown_ = false;
+  bool trayWanted_ = false;       // what the host asked for (or creation)
+  bool creationFinished_ = false;  // the deferred creation steps have run
   HICON trayIcon_ = nullptr;
 
   // Standard form properties without a window counterpart.

@@ -148,8 +148,14 @@ void TFormLarkdial::ActiveFormCreate() {
   // 2. The call sequence number starts at 0 with the machine.
   FDeviceInitialised = false;
   // 3. Our own windows already carry WS_EX_TOOLWINDOW: no taskbar button.
-  // 4.
-  ShowTrayIcon(true);
+  // 4. and 8. come at the host's next message-loop turn (FinishCreation):
+  // the control is ready without the tray icon and the alert window, a host
+  // that hides the icon at once (as the desktop program does) never pays
+  // for showing it, and no call can come first: the device starts on a
+  // posted login answer, which queues behind, and TestRun/TestEvent make
+  // the alert window themselves.
+  trayWanted_ = true;
+  PostMessageW(msgWnd_, WM_FINISH_CREATION, 0, 0);
   // 5.
   FLoginState = -1;
   FLoginSeq = FLogoutSeq = 0;
@@ -161,6 +167,12 @@ void TFormLarkdial::ActiveFormCreate() {
   }
   // 7.
   SetTimer(msgWnd_, TIMER_TICK, TICK_INTERVAL_MS, nullptr);
+}
+
+void TFormLarkdial::FinishCreation() {
+  if (creationFinished_) return;
+  creationFinished_ = true;
+  ShowTrayIcon(trayWanted_);
   // 8. The alert window (one for the library), parked off screen.
   EnsureAlertWindow();
 }
@@ -195,12 +207,11 @@ void TFormLarkdial::Teardown() noexcept {
     if (msgWnd_) KillTimer(msgWnd_, TIMER_TICK);
   } catch (...) {
   }
-  // A conversation still going on is finished as a hang-up now, so that its
-  // call log and recording are queued (and kept in the backlog) rather
-  // than lost with the control.
+  // A conversation still going on is finished as a hang-up now, and a call
+  // still ringing is queued as missed, so that they reach the queues (and
+  // are kept in the backlog) rather than being lost with the control.
   try {
-    if (machine_ && machine_->FCallState == call::TCallState::ST_TALK && FLoginState == 1000)
-      machine_->SubmitFinishedCall();
+    if (machine_) machine_->FinishOnClose();
   } catch (...) {
   }
   // Notifications must not reach a control that is going away.
@@ -286,9 +297,18 @@ void TFormLarkdial::Teardown() noexcept {
 // ---- events ----
 
 void TFormLarkdial::FireEvt(int event, int iParam, const std::string& sParam) noexcept {
+  RaiseLDEvent(event, iParam, sParam);
+  // The host has heard: now the window work that the notification noted.
+  try {
+    if (LibShared* s = SharedOrNull(); s && s->alert) s->alert->Flush();
+  } catch (...) {
+  }
+}
+
+void TFormLarkdial::RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept {
   if (!FEvents) return;
   try {
-    WriteDetailLog(Format("FireEvt %d %d %s", event, iParam, sParam.c_str()));
+    if (DetailLog()) WriteDetailLog(Format("FireEvt %d %d %s", event, iParam, sParam.c_str()));
     ComPtr<IDispatch> sink = FEvents;  // the handler may disconnect
     VARIANT args[3];
     // Positional arguments go in reverse order.
@@ -463,6 +483,9 @@ LRESULT TFormLarkdial::OnMsgWindowMessage(UINT msg, WPARAM w, LPARAM l) {
       OnCallerInfo(w, text ? text.get() : "");
       return 0;
     }
+    case WM_FINISH_CREATION:
+      FinishCreation();
+      return 0;
     case WM_TRAY_CALLBACK:
       if (l == WM_RBUTTONUP || l == WM_CONTEXTMENU) ShowTrayMenu();
       return 0;
@@ -552,6 +575,7 @@ void TFormLarkdial::OnStateTick() {
   // (a host's event handler) must not get a nested tick.
   KillTimer(msgWnd_, TIMER_TICK);
   try {
+    TAlertHold hold;  // a missed call: event 9 first, then the window
     machine_->OnStateTick();
     SuperviseLogin();
   } catch (...) {
@@ -605,7 +629,7 @@ STDMETHODIMP TFormLarkdial::TestRun(LONG) {
 STDMETHODIMP TFormLarkdial::TestEvent(LONG TeleAction, BSTR sParam) {
   return ComBoundary(IID_IFormLarkdial, [&] {
     const std::string param = BstrToUtf8(sParam);
-    WriteDetailLog(Format("TestEvent [%d] %s", int(TeleAction), param.c_str()));
+    if (DetailLog()) WriteDetailLog(Format("TestEvent [%d] %s", int(TeleAction), param.c_str()));
     EnsureAlertWindow();
     const call::TTestEventPlan plan = call::PlanTestEvent(TeleAction);
     IDeviceHandler* handler = BoundDeviceHandler();
@@ -638,7 +662,10 @@ STDMETHODIMP TFormLarkdial::SetClientInfo(BSTR CompanyName, BSTR ClientName) {
 }
 
 STDMETHODIMP TFormLarkdial::SetShowTrayicon(VARIANT_BOOL show) {
-  return ComBoundary(IID_IFormLarkdial, [&] { ShowTrayIcon(show != VARIANT_FALSE); });
+  return ComBoundary(IID_IFormLarkdial, [&] {
+    trayWanted_ = show != VARIANT_FALSE;
+    if (creationFinished_) ShowTrayIcon(trayWanted_);
+  });
 }
 
 STDMETHODIMP TFormLarkdial::ShowForm(LONG FormID) {

@@ -84,6 +84,8 @@ int TFormLarkdial::LoadDevice() {
 }
 
 void TFormLarkdial::OnDeviceEvent(int event, int param, const std::string& text) {
+  // The alert window catches up once the host has heard (FireEvt).
+  TAlertHold hold;
   machine_->OnDeviceEvent(event, param, text);
 }
 

@@ -15,6 +15,9 @@ constexpr unsigned WM_LAST_TEXT_MESSAGE = WM_CALLER_INFO;
 
 // Private to the message window.
 constexpr unsigned WM_TRAY_CALLBACK = 0x0400 + 300;
+// Posted by the creation steps: the tray icon and the alert window come at
+// the host's next message-loop turn.
+constexpr unsigned WM_FINISH_CREATION = 0x0400 + 301;
 
 constexpr unsigned TIMER_TICK = 1;        // the 100 ms state tick
 constexpr unsigned TICK_INTERVAL_MS = 100;

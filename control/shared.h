@@ -51,4 +51,27 @@ LibShared& Shared();
 // The values, or null when no control holds them.
 LibShared* SharedOrNull();
 
+// Holds the alert window's updates for a scope: the control's handling of
+// one notification, whose event is raised before any window work. The host
+// may release the control inside its handler, taking the window with it;
+// the release then finds nothing to release.
+class TAlertHold {
+ public:
+  TAlertHold() {
+    if (LibShared* s = SharedOrNull(); s && s->alert) {
+      held_ = s->alert.get();
+      held_->HoldUpdates();
+    }
+  }
+  ~TAlertHold() {
+    LibShared* s = SharedOrNull();
+    if (held_ && s && s->alert.get() == held_) held_->ReleaseUpdates();
+  }
+  TAlertHold(const TAlertHold&) = delete;
+  TAlertHold& operator=(const TAlertHold&) = delete;
+
+ private:
+  TfmWarn* held_ = nullptr;
+};
+
 }  // namespace lark

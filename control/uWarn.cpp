@@ -145,6 +145,10 @@ TfmWarn::TfmWarn(HINSTANCE instance, ui::SkinManager* skins)
   alertEnabled_ = true;
   ShowAtCorner();
   for (const char* label : {"lbState", "lbCallerID", "lbArea", "lbName"}) form_->SetText(label, "");
+  for (const ControlDef& c : kControls) {
+    const std::string text = form_->Text(c.name);
+    labels_.push_back({c.name, text, text});
+  }
   timer1_.Start(hwnd(), kTickMs, [this] { OnTick(); });
 }
 
@@ -157,11 +161,51 @@ TfmWarn::~TfmWarn() {
 
 // --- operations -------------------------------------------------------------
 
+TfmWarn::TLabel* TfmWarn::Label(std::string_view name) {
+  for (TLabel& l : labels_)
+    if (name == l.name) return &l;
+  return nullptr;
+}
+
+const TfmWarn::TLabel* TfmWarn::Label(std::string_view name) const {
+  for (const TLabel& l : labels_)
+    if (name == l.name) return &l;
+  return nullptr;
+}
+
 void TfmWarn::Set(std::string_view label, std::string_view text) {
-  if (hwnd()) form_->SetText(label, text);
+  if (TLabel* l = Label(label)) l->wanted.assign(text.data(), text.size());
 }
 
 void TfmWarn::SetState(std::string_view word) { Set("lbState", word); }
+
+void TfmWarn::Changed() {
+  if (holds_ == 0) Flush();
+}
+
+void TfmWarn::ReleaseUpdates() {
+  if (holds_ > 0 && --holds_ == 0) Flush();
+}
+
+void TfmWarn::Flush() {
+  if (!hwnd()) {
+    cornerWanted_ = false;
+    return;
+  }
+  for (TLabel& l : labels_)
+    if (l.wanted != l.shown) {
+      form_->SetText(l.name, l.wanted);
+      l.shown = l.wanted;
+    }
+  if (hintWanted_ != hintShown_) {
+    form_->SetHint("lbWeb", hintWanted_);
+    hintShown_ = hintWanted_;
+  }
+  if (cornerWanted_) {
+    cornerWanted_ = false;
+    PlaceAtCorner();
+  }
+}
 
 void TfmWarn::ShowRinging(const std::string& number) {
   SetState("振铃");
@@ -189,7 +233,7 @@ void TfmWarn::ShowCallerInfo(const call::TCallerInfoText& info) {
   Set("lbArea", info.area);
   Set("lbName", info.name);
   Set("lbCompany", info.company + "\r\n" + info.note);
-  if (hwnd()) form_->SetHint("lbWeb", info.webAddress);
+  hintWanted_ = info.webAddress;
   Set("lbWeb", info.webCaption);
   ShowAtCorner();
 }
@@ -222,30 +266,45 @@ void TfmWarn::ShowHungUp() {
 }
 
 void TfmWarn::ShowAtCorner() {
-  if (!alertEnabled_ || !hwnd()) return;
+  if (alertEnabled_ && hwnd()) {
+    cornerWanted_ = true;
+    sliding_ = false;
+  }
+  Changed();
+}
+
+void TfmWarn::PlaceAtCorner() {
   RECT work{}, win{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   GetWindowRect(hwnd(), &win);
   // Only the work area's size counts, as the alert always placed itself.
   const int left = (work.right - work.left) - (win.right - win.left);
   const int top = (work.bottom - work.top) - (win.bottom - win.top);
-  SetWindowPos(hwnd(), HWND_TOPMOST, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  const bool visible = IsWindowVisible(hwnd()) != FALSE;
+  // A window already showing there (a repeated ring) is left alone.
+  if (!visible || win.left != left || win.top != top)
+    SetWindowPos(hwnd(), HWND_TOPMOST, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   SetLinkHot(false);
-  form_->Show(false);
-  sliding_ = false;
+  if (!visible) form_->Show(false);
 }
 
 void TfmWarn::MoveOffScreen() {
   if (!hwnd()) return;
+  // What was noted before goes on screen first, so that parking comes last.
+  Flush();
   RECT win{};
   GetWindowRect(hwnd(), &win);
+  if (win.left == kParkedLeft) return;
   SetWindowPos(hwnd(), nullptr, kParkedLeft, win.top, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TfmWarn::SetAlertEnabled(bool enabled) {
   alertEnabled_ = enabled;
-  if (!enabled && hwnd() && IsWindowVisible(hwnd())) MoveOffScreen();
+  if (enabled) return;
+  cornerWanted_ = false;
+  Flush();
+  if (hwnd() && IsWindowVisible(hwnd())) MoveOffScreen();
 }
 
 void TfmWarn::StartSlideAway() {
@@ -265,7 +324,9 @@ void TfmWarn::OnTick() {
   timer1_.Stop();
   if (!hwnd()) return;
   const TDateTime t = now();
-  form_->SetText("lbTimer", FormatElapsed(t - timerStart_));
+  // The label changes once a second; the other nine ticks cost nothing.
+  Set("lbTimer", FormatElapsed(t - timerStart_));
+  Flush();
   if (sliding_ && (t - slideStart_) * kMsPerDay > kSlideDelayMs) {
     RECT win{};
     GetWindowRect(hwnd(), &win);
@@ -285,10 +346,12 @@ void TfmWarn::OnTick() {
 // --- queries ----------------------------------------------------------------
 
 std::string TfmWarn::LabelText(std::string_view label) const {
-  return hwnd() ? form_->Text(label) : std::string();
+  if (!hwnd()) return {};
+  if (const TLabel* l = Label(label)) return l->wanted;
+  return form_->Text(label);
 }
 
-std::string TfmWarn::LinkAddress() const { return hwnd() ? form_->Hint("lbWeb") : std::string(); }
+std::string TfmWarn::LinkAddress() const { return hwnd() ? hintWanted_ : std::string(); }
 
 TfmWarn::TDateTime TfmWarn::LocalNow() {
   FILETIME utc{}, local{};

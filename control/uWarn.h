@@ -13,6 +13,14 @@
 //    to wait for a window to be created.
 //  * Every operation updates its labels whatever AlertEnabled says; only
 //    showing and moving are suppressed while the alert is disabled.
+//  * The host hears first: while updates are held (HoldUpdates, nested
+//    holds count) an operation only notes what the window is to show, and
+//    Flush puts it on screen. The control holds updates while it handles a
+//    notification and flushes right after raising the event, so no window
+//    work stands between the line and the host. Outside a hold every
+//    operation takes effect at once. Either way a label whose text does not
+//    change, or a window already showing at the corner, costs no window
+//    call at all. Queries answer what the window is to show.
 //  * Parking means left edge -1000: the window stays shown, out of sight,
 //    so that showing it again costs nothing.
 //  * Closing by the close button only hides the window, until the owner
@@ -28,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "callports.h"
 #include "ui/form.h"
@@ -73,6 +82,12 @@ class TfmWarn final : public call::IAlertView {
   void StartSlideAway();
   bool Sliding() const { return sliding_; }
 
+  // Window work waits while held; the last release flushes.
+  void HoldUpdates() { ++holds_; }
+  void ReleaseUpdates();
+  // Puts what the operations noted on screen; nothing when it is there.
+  void Flush();
+
   // The control is being destroyed: closing now frees the window.
   void SetClosing(bool closing) { closing_ = closing; }
   // Runs once when the window has been destroyed (closing while closing,
@@ -100,9 +115,20 @@ class TfmWarn final : public call::IAlertView {
  private:
   class AlertForm;
 
+  // A label's text as shown and as the operations want it.
+  struct TLabel {
+    const char* name;
+    std::string shown, wanted;
+  };
+  TLabel* Label(std::string_view name);
+  const TLabel* Label(std::string_view name) const;
+
   void Set(std::string_view label, std::string_view text);
   void SetState(std::string_view word);
   void SetLinkHot(bool hot);
+  // Flushes unless updates are held.
+  void Changed();
+  void PlaceAtCorner();
   void OnTick();
 
   std::unique_ptr<ui::Form> form_;  // an AlertForm
@@ -112,6 +138,11 @@ class TfmWarn final : public call::IAlertView {
   bool sliding_ = false;
   TDateTime slideStart_ = 0;
   bool closing_ = false;
+
+  int holds_ = 0;
+  std::vector<TLabel> labels_;
+  std::string hintShown_, hintWanted_;
+  bool cornerWanted_ = false;
 };
 
 }  // namespace lark

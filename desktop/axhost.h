@@ -1,9 +1,8 @@
 // Hosts the telephony control (Larkdial.ocx, class FormLarkdial) in place on
 // a window of ours and hands its OnLDEvent to a callback.
 //
-// One owner object with one small class per COM role: the client site
-// (IOleClientSite + IOleInPlaceSite) and the event sink (IDispatch answering
-// for IFormLarkdialEvents on the control's connection point).
+// The in-place site and the event sink are the desktop's shared container
+// (olehost.h); this class adds finding the control and reading OnLDEvent.
 //
 // Contract
 // - Single-threaded apartment: created, used and destroyed on the window
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "Larkdial_h.h"
+#include "olehost.h"
 
 namespace lark::desktop {
 
@@ -47,13 +47,8 @@ class TLarkdialHost {
   HWND Window() const;
 
  private:
-  struct Site;
-  struct Sink;
   IFormLarkdial* ctl_ = nullptr;
-  IOleObject* obj_ = nullptr;
-  Site* site_ = nullptr;
-  Sink* sink_ = nullptr;
-  DWORD cookie_ = 0;
+  TOleHost host_;
 };
 
 }  // namespace lark::desktop

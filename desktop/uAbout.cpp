@@ -2,8 +2,8 @@
 
 #include <shellapi.h>
 
-#include "uContainer.h"
-#include "uMain.h"
+#include "foreground.h"
+#include "resource.h"
 #include "ui/text.h"
 
 namespace lark::desktop {
@@ -23,12 +23,18 @@ constexpr ui::Color kTitleBlue = 8740410;
 const ControlDef kControls[] = {
     {"Image1", Kind::Image, 0, {12, 14, 100, 130}},
     ROW("lbUser", "用户", 20),
-    {"lbEnterpriseName", Kind::Label, 0, {198, 20, 212, 20}, "", kSkin, kTransparent},
+    // The values fit their texts: a long name is shown whole, and a link
+    // is hot only over its text.
+    {"lbEnterpriseName", Kind::Label, 0, {198, 20, 212, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize},
     ROW("lbApp", "应用", 52),
-    {"lbAppName", Kind::Link, 0, {198, 52, 212, 20}, "", kSkin, kTransparent},
+    {"lbAppName", Kind::Link, 0, {198, 52, 212, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize},
     ROW("lbSalesCaption", "服务商", 84),
-    {"lbSales", Kind::Link, 0, {198, 84, 212, 20}, "", kSkin, kTransparent},
-    {"sWebLabel1", Kind::Link, 0, {198, 120, 150, 20}, "进入帐户中心", kSkin, kTransparent},
+    {"lbSales", Kind::Link, 0, {198, 84, 212, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize},
+    {"sWebLabel1", Kind::Link, 0, {198, 120, 150, 20}, "进入帐户中心", kSkin, kTransparent, nullptr, 0, false,
+     Align::Left, ui::kAutoSize},
     {"Bevel1", Kind::Line, 0, {8, 160, 406, 2}},
     {"lbPlatform", Kind::Label, 0, {12, 176, 250, 20}, "企业云通讯SAAS应用平台", kTitleBlue, kTransparent, nullptr, 10},
     {"lbProduct", Kind::Label, 0, {280, 172, 130, 26}, "岚拓云", kTitleBlue, kTransparent, nullptr, 14, true,
@@ -39,13 +45,9 @@ const ControlDef kControls[] = {
 
 }  // namespace
 
-void OpenInSystemBrowser(const std::string& url) {
-  ShellExecuteW(nullptr, nullptr, ui::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-TfmAbout::TfmAbout(HINSTANCE instance, TfmContainer& main, const TmForm& login)
-    : instance_(instance), main_(main), login_(login), form_(std::make_unique<ui::Form>()) {
-  openUrl = OpenInSystemBrowser;
+TfmAbout::TfmAbout(HINSTANCE instance, ui::Form& main, const TLoginSession& session)
+    : instance_(instance), main_(main), session_(session), form_(std::make_unique<ui::Form>()) {
+  openUrl = [](const std::string& url) { OpenInSystemBrowser(url); };
 }
 
 TfmAbout::~TfmAbout() { form_->Destroy(); }
@@ -59,10 +61,12 @@ bool TfmAbout::EnsureCreated() {
   def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   def.exStyle = WS_EX_DLGMODALFRAME;
   def.className = L"LarkdialAbout";
-  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.form().Skins())) {
+  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.Skins())) {
     ui::ReportError("TfmAbout", "the about window could not be created");
     return false;
   }
+  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_ABOUT)) form_->SetImage("Image1", image);
+  else ui::ReportError("TfmAbout", "the program carries no about image");
   form_->OnClick("lbAppName", [this] { lbAppNameClick(); });
   form_->OnClick("lbSales", [this] { lbSalesClick(); });
   form_->OnClick("sWebLabel1", [this] { sWebLabel1Click(); });
@@ -71,7 +75,7 @@ bool TfmAbout::EnsureCreated() {
 
 void TfmAbout::Fill() {
   if (!EnsureCreated()) return;
-  texts_ = AboutTexts(LoginSession(), login_.Host(), login_.Port());
+  texts_ = AboutTexts(session_, host, port);
   form_->SetText("lbEnterpriseName", texts_.EnterpriseName);
   form_->SetText("lbAppName", texts_.AppName);
   form_->SetText("lbSales", texts_.SalesName);
@@ -80,10 +84,10 @@ void TfmAbout::Fill() {
 
 void TfmAbout::acAboutExecute() {
   if (!EnsureCreated()) return;
-  main_.form().Hide();
+  main_.Hide();
   Fill();
   form_->ShowModal();
-  main_.form().Show();
+  main_.Show();
 }
 
 void TfmAbout::lbAppNameClick() {
@@ -96,10 +100,6 @@ void TfmAbout::lbSalesClick() {
 
 void TfmAbout::sWebLabel1Click() {
   if (openUrl) openUrl(texts_.AccountCentreUrl);
-}
-
-void ConnectAboutWindow(TfmContainer& main, TfmAbout& about) {
-  main.onAbout = [&about] { about.acAboutExecute(); };
 }
 
 }  // namespace lark::desktop

@@ -5,8 +5,8 @@
 //
 // Contract
 // - Window thread only. Created on first use (acAboutExecute) and kept.
-// - The values come from LoginSession() and the login window's server at
-//   every opening.
+// - The values come from the session and the server (host, port) that the
+//   application object sets before every opening.
 // - Links go to openUrl: the Windows shell's default verb unless replaced.
 #pragma once
 #include <windows.h>
@@ -15,17 +15,15 @@
 #include <memory>
 #include <string>
 
+#include "core/login.h"
 #include "core/setup.h"
 #include "ui/form.h"
 
 namespace lark::desktop {
 
-class TmForm;
-class TfmContainer;
-
 class TfmAbout {
  public:
-  TfmAbout(HINSTANCE instance, TfmContainer& main, const TmForm& login);
+  TfmAbout(HINSTANCE instance, ui::Form& main, const TLoginSession& session);
   ~TfmAbout();
   TfmAbout(const TfmAbout&) = delete;
   TfmAbout& operator=(const TfmAbout&) = delete;
@@ -45,19 +43,16 @@ class TfmAbout {
   void sWebLabel1Click();
 
   std::function<void(const std::string& url)> openUrl;
+  // The server the login used.
+  std::string host;
+  int port = 0;
 
  private:
   HINSTANCE instance_;
-  TfmContainer& main_;
-  const TmForm& login_;
+  ui::Form& main_;
+  const TLoginSession& session_;
   std::unique_ptr<ui::Form> form_;
   TAboutTexts texts_;
 };
-
-// The main window's "关于".
-void ConnectAboutWindow(TfmContainer& main, TfmAbout& about);
-
-// Hands an address to the Windows shell with its default verb.
-void OpenInSystemBrowser(const std::string& url);
 
 }  // namespace lark::desktop

@@ -13,7 +13,9 @@
 #include "ui/text.h"
 #include "win/encoding.h"
 #include "win/ini.h"
-#include "uMain.h"
+#include "foreground.h"
+#include "messages.h"
+#include "resource.h"
 
 namespace lark::desktop {
 namespace {
@@ -28,7 +30,6 @@ using ui::Rgb;
 constexpr const char* kCaption = "岚拓云座席-物业管理系统";
 constexpr const wchar_t* kTrayHint = L"企业云通讯SAAS应用平台\r深圳岚拓商务助理";
 constexpr const char* kDefaultSkin = "iOS dark (internal)";
-constexpr UINT WM_TRAY_ICON = WM_APP + 1;
 constexpr UINT kTrayId = 1;
 
 // The window is 843 x 549 at 96 dpi; the table gives the design layout of
@@ -51,15 +52,14 @@ const ControlDef kControls[] = {
      "pnlHead"},
     {"lbTeleInfo", Kind::Label, 0, {162, 41, 400, 17}, "", kSkin, kTransparent, nullptr, 0, false, Align::Left, 0,
      "pnlHead"},
-    {"lbUser", Kind::Label, 0, {3, 43, 63, 17}, "", kSkin, kTransparent, nullptr, 0, false, Align::Center, 0,
+    {"lbUser", Kind::Label, 0, {3, 43, 63, 17}, "", kSkin, kTransparent, nullptr, 0, false, Align::Center, ui::kAutoSize,
      "pnlHead"},
     {"lbCompany", Kind::Link, 0, {519, 6, 300, 20}, "", kSkin, kTransparent, nullptr, 0, false, Align::Right, 0,
      "pnlHead"},
     {"btnDemo", Kind::Button, 0, {719, 30, 100, 25}, "电话模拟器", kSkin, kSkin, nullptr, 0, false, Align::Center,
      ui::kNoTabStop, "pnlHead"},
-    // The business application's browser. Hosting the WebBrowser control
-    // belongs to the web shell, which also navigates it; until then this
-    // area stands in its place under the same name.
+    // The area of the business application's browser: the web shell puts
+    // the WebBrowser control inside it, so hiding the area hides the browser.
     {"WebBrowser1", Kind::Panel, 0, {0, kHeadHeight, 827, 428}, ""},
     {"Memo1", Kind::Memo, 0, {0, kHeadHeight, 827, 428}, "", kSkin, kSkin, nullptr, 0, false, Align::Left,
      ui::kHidden | ui::kReadOnly},
@@ -141,8 +141,8 @@ class TfmContainer::Window : public ui::Form {
   TfmContainer& owner_;
 };
 
-TfmContainer::TfmContainer(HINSTANCE instance)
-    : instance_(instance), form_(std::make_unique<Window>(*this)), view_(SystemClock()) {}
+TfmContainer::TfmContainer(HINSTANCE instance, TLoginSession& session)
+    : instance_(instance), session_(session), form_(std::make_unique<Window>(*this)), view_(SystemClock()) {}
 
 HWND TfmContainer::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
 ui::Form& TfmContainer::form() { return *form_; }
@@ -287,16 +287,19 @@ void TfmContainer::Command(int id) {
     case kCmdSimulator: call(onSimulator); return;
     case kCmdLog: {
       if (!showLog_) return;
-      const bool on = !(GetMenuState(muSystem_, kCmdLog, MF_BYCOMMAND) & MF_CHECKED);
-      CheckMenuItem(muSystem_, kCmdLog, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
-      form_->SetVisible("Memo1", on);
-      form_->SetVisible("WebBrowser1", !on);
+      ShowLogView(!(GetMenuState(muSystem_, kCmdLog, MF_BYCOMMAND) & MF_CHECKED));
       return;
     }
     case kCmdExit: muExitClick(); return;
     case kCmdShow: muShowClick(); return;
   }
   if (id >= kCmdSkinFirst && size_t(id - kCmdSkinFirst) < skinNames_.size()) SkinMenuClick(size_t(id - kCmdSkinFirst));
+}
+
+void TfmContainer::ShowLogView(bool logView) {
+  if (showLog_) CheckMenuItem(muSystem_, kCmdLog, MF_BYCOMMAND | (logView ? MF_CHECKED : MF_UNCHECKED));
+  form_->SetVisible("Memo1", logView);
+  form_->SetVisible("WebBrowser1", !logView);
 }
 
 void TfmContainer::SkinMenuClick(size_t index) {
@@ -338,7 +341,7 @@ void TfmContainer::FormLarkdial1LDEvent(long event, long iParam, const std::stri
 void TfmContainer::LoginAgent(const std::string& userAccount, const std::string& password) {
   int step = 1;
   try {
-    TLoginSession& s = LoginSession();
+    TLoginSession& s = session_;
     s.UserAccount = userAccount;
     s.Password = password;
     s.AgentShortNo = AgentShortNumber(s.AgentID);
@@ -382,8 +385,7 @@ void TfmContainer::SyncView() {
     form_->AddItem("combUnansweredCalls", calls[shownUnanswered_]);
   if (form_->Text("lbUnansweredCalls") != view_.UnansweredLabel())
     form_->SetText("lbUnansweredCalls", view_.UnansweredLabel());
-  const auto& log = view_.LogLines();
-  for (; shownLog_ < log.size(); ++shownLog_) AppendLog(log[shownLog_]);
+  for (const std::string& line : view_.TakeLogLines()) AppendLog(line);
 }
 
 void TfmContainer::ApplyLamp() {
@@ -419,6 +421,7 @@ void TfmContainer::FormResize() {
   // The unanswered calls stay at the right edge of the status bar.
   form_->SetBox("combUnansweredCalls", {w - kComboWidth, 0, kComboWidth, kStatusHeight});
   form_->SetBox("lbUnansweredCalls", {w - kComboWidth - kUnansweredLabelWidth - 4, 2, kUnansweredLabelWidth, 17});
+  if (onResize) ui::Guarded("resize", onResize);
 }
 
 bool TfmContainer::FormClose() {
@@ -442,7 +445,11 @@ bool TfmContainer::FormClose() {
 void TfmContainer::FormShow() { SetTrayIcon(false); }
 
 void TfmContainer::ShowWindowIfHidden() {
-  if (hwnd() && !IsWindowVisible(hwnd())) form_->Show(false);
+  if (!hwnd() || IsWindowVisible(hwnd())) return;
+  // Back from the tray (or never shown): the agent must see the call now,
+  // in front of whatever is in use.
+  form_->Show(false);
+  BringToFront(hwnd());
 }
 
 void TfmContainer::muShowClick() { ShowWindowIfHidden(); }
@@ -461,7 +468,10 @@ void TfmContainer::SetTrayIcon(bool shown) {
   if (shown) {
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = WM_TRAY_ICON;
-    nid.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+    nid.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MAINICON), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    // A host without the program's icon (a test program) shows the system's.
+    if (!nid.hIcon) nid.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
     lstrcpynW(nid.szTip, kTrayHint, ARRAYSIZE(nid.szTip));
     // Without a notification area (no shell running) the window is still
     // shown again by the next ring; the flag records what was asked.

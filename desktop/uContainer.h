@@ -10,8 +10,9 @@
 // - What the window shows of the line is kept in a TCallView (core/
 //   callview.h); the window copies it to its controls after each event.
 // - The other windows of the program (login, web shell, simulator, setup,
-//   about) reach in through the hooks below; each hook is empty until its
-//   window exists, and then nothing but the hook's own description happens.
+//   about) are wired to it by the application object through the hooks
+//   below and the two narrow views it offers (ports.h); each hook is empty
+//   until the application sets it.
 #pragma once
 #include <windows.h>
 
@@ -22,15 +23,17 @@
 
 #include "axhost.h"
 #include "core/callview.h"
+#include "core/login.h"
+#include "ports.h"
 #include "ui/form.h"
 #include "ui/skin.h"
 #include "ui/timer.h"
 
 namespace lark::desktop {
 
-class TfmContainer {
+class TfmContainer : public IControlHost, public ILogSink {
  public:
-  explicit TfmContainer(HINSTANCE instance);
+  TfmContainer(HINSTANCE instance, TLoginSession& session);
   ~TfmContainer();
   TfmContainer(const TfmContainer&) = delete;
   TfmContainer& operator=(const TfmContainer&) = delete;
@@ -43,6 +46,12 @@ class TfmContainer {
   HWND hwnd() const;
   ui::Form& form();
   IFormLarkdial* FormLarkdial1() const { return ctl_.get(); }
+  IFormLarkdial* Control() const override { return ctl_.get(); }
+  // The log view.
+  void Log(const std::string& line) override { AppendLog(line); }
+  // The log view (true) or the browser (false), one replacing the other;
+  // the "日志" item shows which.
+  void ShowLogView(bool logView);
   const TCallView& View() const { return view_; }
 
   // The control's OnLDEvent.
@@ -71,7 +80,7 @@ class TfmContainer {
   // agent labels, SetLogin, and the notice for the out value through
   // OnLoginResult with code 0. An error is shown in a message box as
   // "[step] message".
-  void LoginAgent(const std::string& userAccount, const std::string& password);
+  void LoginAgent(const std::string& userAccount, const std::string& password) override;
 
   // ---- hooks for the other windows of the program ----
   // Login window: the result of the control's login (event 11).
@@ -86,6 +95,8 @@ class TfmContainer {
   std::function<void()> onTimerTick;
   // Web shell: stops the browser when the program ends.
   std::function<void()> onStopBrowser;
+  // Web shell: the window has a new size (header labels, browser).
+  std::function<void()> onResize;
   // Setup window, shown modally; LoadSetup on the control follows it.
   std::function<void()> onSetup;
   // About window; phone simulator window.
@@ -127,6 +138,7 @@ class TfmContainer {
   void AppendLog(const std::string& line);
 
   HINSTANCE instance_;
+  TLoginSession& session_;
   ui::SkinManager skins_;
   std::unique_ptr<Window> form_;
   TLarkdialHost ctl_;
@@ -136,7 +148,6 @@ class TfmContainer {
   std::vector<std::string> skinNames_;  // full names, by menu position
   std::vector<std::string> headerLabels_;  // menu labels added after login
   size_t shownUnanswered_ = 0;
-  size_t shownLog_ = 0;
   int shownLamp_ = kLampNone;
   int popupMode_ = 0;
   std::string popupPage_;

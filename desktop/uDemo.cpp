@@ -2,9 +2,7 @@
 
 #include "core/intparse.h"
 #include "core/strformat.h"
-#include "uAbout.h"
-#include "uContainer.h"
-#include "uMain.h"
+#include "foreground.h"
 #include "win/encoding.h"
 
 namespace lark::desktop {
@@ -58,8 +56,9 @@ const ControlDef kControls[] = {
     {"pnlBottom", Kind::Panel, 0, {0, 218, kWidth, kHeight - 218}},
     LABEL("lbTip1", "关闭主程序界面，体验自动弹屏效果。", "pnlBottom", 6, 4, 209, 18, 0),
     LABEL("lbTip2", "在云电话簿中添加号码信息，测试来电或呼出效果。", "pnlBottom", 6, 22, 209, 30, ui::kWrap),
-    {"lbHelp", Kind::Link, 0, {6, 54, 100, 16}, "如何模拟试用", kSkin, kTransparent, nullptr, 0, false, Align::Left, 0,
-     "pnlBottom"},
+    // Hot only over its text.
+    {"lbHelp", Kind::Link, 0, {6, 54, 100, 16}, "如何模拟试用", kSkin, kTransparent, nullptr, 0, false, Align::Left,
+     ui::kAutoSize, "pnlBottom"},
 };
 
 #undef KEY
@@ -85,10 +84,10 @@ int64_t LocalTimeMs() {
   return int64_t(u.QuadPart / 10000);
 }
 
-TfmDemo::TfmDemo(HINSTANCE instance, TfmContainer& main)
-    : instance_(instance), main_(main), form_(std::make_unique<ui::Form>()) {
+TfmDemo::TfmDemo(HINSTANCE instance, ui::Form& main, IControlHost& control, const TLoginSession& session)
+    : instance_(instance), main_(main), control_(control), session_(session), form_(std::make_unique<ui::Form>()) {
   now = LocalTimeMs;
-  openUrl = OpenInSystemBrowser;
+  openUrl = [](const std::string& url) { OpenInSystemBrowser(url); };
 }
 
 TfmDemo::~TfmDemo() {
@@ -106,7 +105,7 @@ bool TfmDemo::EnsureCreated() {
   def.exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
   def.className = L"LarkdialDemo";
   def.center = false;
-  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.form().Skins())) {
+  if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.Skins())) {
     ui::ReportError("TfmDemo", "the simulator window could not be created");
     return false;
   }
@@ -129,9 +128,9 @@ bool TfmDemo::EnsureCreated() {
 
   // The control does not use the agent id in simulation; an id that is no
   // integer is passed as 0 and noted.
-  const std::optional<int32_t> agentId = ParseInt32(LoginSession().AgentID);
-  if (!agentId) ui::ReportError("TfmDemo", "agent id '" + LoginSession().AgentID + "' is not an integer; 0 used");
-  if (IFormLarkdial* ctl = main_.FormLarkdial1()) {
+  const std::optional<int32_t> agentId = ParseInt32(session_.AgentID);
+  if (!agentId) ui::ReportError("TfmDemo", "agent id '" + session_.AgentID + "' is not an integer; 0 used");
+  if (IFormLarkdial* ctl = control_.Control()) {
     const HRESULT hr = ctl->TestRun(agentId.value_or(0));
     if (FAILED(hr)) ui::ReportError("TfmDemo", Format("TestRun: 0x%08lX", static_cast<unsigned long>(hr)));
   } else {
@@ -154,7 +153,7 @@ void TfmDemo::acDemoExecute() {
 }
 
 void TfmDemo::Send(long action, const std::string& text) {
-  IFormLarkdial* ctl = main_.FormLarkdial1();
+  IFormLarkdial* ctl = control_.Control();
   if (!ctl) {
     ui::ReportError("TfmDemo", "no telephony control to simulate with");
     return;
@@ -199,10 +198,6 @@ void TfmDemo::KeyClick(const std::string& key) { Send(kKey, key); }
 
 void TfmDemo::lbHelpClick() {
   if (openUrl) openUrl(helpUrl);
-}
-
-void ConnectSimulatorWindow(TfmContainer& main, TfmDemo& demo) {
-  main.onSimulator = [&demo] { demo.acDemoExecute(); };
 }
 
 }  // namespace lark::desktop

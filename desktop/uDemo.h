@@ -17,17 +17,17 @@
 #include <memory>
 #include <string>
 
+#include "core/login.h"
 #include "core/simulator.h"
+#include "ports.h"
 #include "ui/form.h"
 #include "ui/timer.h"
 
 namespace lark::desktop {
 
-class TfmContainer;
-
 class TfmDemo {
  public:
-  TfmDemo(HINSTANCE instance, TfmContainer& main);
+  TfmDemo(HINSTANCE instance, ui::Form& main, IControlHost& control, const TLoginSession& session);
   ~TfmDemo();
   TfmDemo(const TfmDemo&) = delete;
   TfmDemo& operator=(const TfmDemo&) = delete;
@@ -60,14 +60,13 @@ class TfmDemo {
   void StopRinging();
 
   HINSTANCE instance_;
-  TfmContainer& main_;
+  ui::Form& main_;
+  IControlHost& control_;
+  const TLoginSession& session_;
   std::unique_ptr<ui::Form> form_;
   ui::Timer tmRing_;
   TRingClock clock_;
 };
-
-// The main window's "电话模拟器" (menu and header button).
-void ConnectSimulatorWindow(TfmContainer& main, TfmDemo& demo);
 
 // Local time in milliseconds since 1601.
 int64_t LocalTimeMs();

@@ -4,10 +4,11 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/strformat.h"
+#include "resource.h"
 #include "core/update.h"
-#include "uContainer.h"
 #include "ui/text.h"
 #include "win/fileversion.h"
 #include "win/encoding.h"
@@ -31,6 +32,7 @@ constexpr ui::Color kTitleBlue = 8740410;
 // Creation order is the focus order: the password field first, so the
 // cursor starts there.
 const ControlDef kControls[] = {
+    {"Image1", Kind::Image, 0, {12, 84, 48, 48}},
     {"ePSW", Kind::Edit, 0, {150, 134, 170, 22}, "", kSkin, kSkin, nullptr, 0, false, Align::Left, ui::kPassword},
     {"eUserID", Kind::Edit, 0, {150, 102, 170, 22}, "1001"},
     {"eCompanyID", Kind::Edit, 0, {150, 70, 170, 22}, "10000"},
@@ -67,19 +69,40 @@ struct Job {
   HWND window;
 };
 
+// The update check's exchange is bounded, so that its thread ends soon
+// after the login window has stopped waiting for it.
+cloud::THttpOptions UpdateCheckOptions() {
+  cloud::THttpOptions o;
+  o.resolveMs = 3000;
+  o.connectMs = 3000;
+  o.sendMs = 3000;
+  o.receiveMs = 5000;
+  o.maxBody = 1u << 20;
+  return o;
+}
+
 DWORD WINAPI WorkerMain(LPVOID arg) {
   std::unique_ptr<Job> job(static_cast<Job*>(arg));
   const bool comOk = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   try {
-    const cloud::THttpText r = cloud::HttpPostText(job->address);
     if (job->kind == 3) {
-      // The update check answers its own window, success or not.
-      PostText(job->window, WM_UPGRADE_RESULT, r.code == 1 ? 1 : 0,
-               r.code == 1 ? r.text : (r.text.empty() ? std::string("HTTP 请求失败") : r.text));
-    } else if (r.code == 1) {
-      PostText(job->window, job->kind == 1 ? WM_APPURL_RESULT : WM_APPLOGIN_RESULT, 1, r.text);
+      // The update check answers its own window, success or not; a status
+      // other than 200 is a failure of the request, with its number.
+      const cloud::THttpResponse r = cloud::HttpExchange("POST", job->address, {}, {}, UpdateCheckOptions());
+      if (!r.ok) {
+        PostText(job->window, WM_UPGRADE_RESULT, 0, r.error.empty() ? std::string("HTTP 请求失败") : r.error);
+      } else if (r.status != 200) {
+        PostText(job->window, WM_UPGRADE_RESULT, 0, Format("HTTP 状态 %lu", static_cast<unsigned long>(r.status)));
+      } else {
+        PostText(job->window, WM_UPGRADE_RESULT, 1, cloud::DecodeBody(r.body, r.contentType));
+      }
     } else {
-      PostText(g_loginWindow, WM_APPURL_RESULT, 0, r.text.empty() ? std::string("HTTP 请求失败") : r.text);
+      const cloud::THttpText r = cloud::HttpPostText(job->address);
+      if (r.code == 1) {
+        PostText(job->window, job->kind == 1 ? WM_APPURL_RESULT : WM_APPLOGIN_RESULT, 1, r.text);
+      } else {
+        PostText(g_loginWindow, WM_APPURL_RESULT, 0, r.text.empty() ? std::string("HTTP 请求失败") : r.text);
+      }
     }
   } catch (const std::exception& e) {
     PostText(job->kind == 3 ? job->window : g_loginWindow, job->kind == 3 ? WM_UPGRADE_RESULT : WM_APPURL_RESULT, 0,
@@ -95,11 +118,6 @@ DWORD WINAPI WorkerMain(LPVOID arg) {
 }  // namespace
 
 HWND LoginWindowHandle() { return g_loginWindow; }
-
-TLoginSession& LoginSession() {
-  static TLoginSession session;
-  return session;
-}
 
 bool TTrdGetAppURL(int kind, std::string address, HWND window) {
   auto* job = new Job{kind, std::move(address), window};
@@ -132,7 +150,7 @@ class TmForm::Window : public ui::Form {
       case WM_DESTROY: {
         // No worker can post here any more, and blocks already queued are
         // freed with the window.
-        RetireTextWindow(hwnd(), WM_APPURL_RESULT, WM_UPGRADE_RESULT);
+        RetireTextWindow(hwnd(), WM_LOGIN_FIRST, WM_LOGIN_LAST);
         if (g_loginWindow == hwnd()) g_loginWindow = nullptr;
         const LRESULT r = ui::Form::HandleMessage(msg, wp, lp);
         if (owner_.onClosed) {
@@ -149,25 +167,23 @@ class TmForm::Window : public ui::Form {
   TmForm& owner_;
 };
 
-static void RunThroughShell(const std::string& file, const std::string& parameters) {
-  // Whether it really started is not checked: this program ends anyway and
-  // the updater, when it runs, reports for itself.
-  ShellExecuteW(nullptr, nullptr, Utf8ToWide(file).c_str(), Utf8ToWide(parameters).c_str(), nullptr,
-                SW_SHOWNORMAL);
+static bool RunThroughShell(const std::string& file, const std::string& parameters) {
+  // A shell that cannot start the updater (a missing LDUpgrade.exe) must
+  // not end this program at every start; whether the updater then gets on
+  // is its own to report.
+  const HINSTANCE r = ShellExecuteW(nullptr, nullptr, Utf8ToWide(file).c_str(), Utf8ToWide(parameters).c_str(),
+                                    nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
-TmForm::TmForm(HINSTANCE instance, TfmContainer& main)
-    : instance_(instance), main_(main), form_(std::make_unique<Window>(*this)) {
+TmForm::TmForm(HINSTANCE instance, TLoginSession& session, IControlHost& control, ILogSink& log)
+    : instance_(instance), session_(session), control_(control), log_(log), form_(std::make_unique<Window>(*this)) {
   programDir = ModuleDir(nullptr);
   programFile = ModuleFilePath(nullptr);
   runUpdater = RunThroughShell;
 }
 
-TmForm::~TmForm() {
-  if (main_.OnLoginResult) main_.OnLoginResult = nullptr;
-  if (main_.onCloseLoginWindow) main_.onCloseLoginWindow = nullptr;
-  form_->Destroy();
-}
+TmForm::~TmForm() { form_->Destroy(); }
 
 HWND TmForm::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
 ui::Form& TmForm::form() { return *form_; }
@@ -182,6 +198,8 @@ bool TmForm::Create() {
     return false;
   }
   form_->dragByClient = true;
+  // A program without the picture (a test host) just shows none.
+  if (HBITMAP b = ui::LoadBitmapResource(instance_, IDB_LOGIN)) form_->SetImage("Image1", b);
   g_loginWindow = hwnd();
   RegisterTextWindow(hwnd());
   form_->SetText("lbLoginNotice", "");
@@ -206,11 +224,6 @@ void TmForm::PrepareLogin() {
   form_->SetText("eCompanyID", ReadIniString("Pellmark", "Company", ""));
   form_->SetText("eUserID", ReadIniString("Pellmark", "User", ""));
   form_->SetEnabled("btnLogin", true);
-  main_.OnLoginResult = [this](int code, const std::string& text) { ControlLoginResult(code, text); };
-  // Quitting the main window closes this one, which ends the program.
-  main_.onCloseLoginWindow = [this] {
-    if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-  };
 }
 
 void TmForm::StartUp() {
@@ -222,55 +235,89 @@ void TmForm::StartUp() {
   form_->SetEnabled("btnLogin", false);
   if (!TTrdGetAppURL(3, address, hwnd())) {
     Log("无法启动更新检查线程, 跳过更新检查");
-    PrepareLogin();
+    GoOnToLogin();
+    return;
   }
+  updatePending_ = true;
+  // A slow server must not hold the login window: past the limit the login
+  // goes on, and the answer, should it still come, is dropped.
+  updateLimit_.Start(hwnd(), UINT(updateCheckLimitMs > 0 ? updateCheckLimitMs : 1), [this] {
+    updateLimit_.Stop();
+    if (!updatePending_) return;
+    updatePending_ = false;
+    Log(Format("更新检查 %d 毫秒内没有结果, 跳过", updateCheckLimitMs));
+    GoOnToLogin();
+  });
 }
 
 void TmForm::OnUpgradeResult(WPARAM wp, LPARAM lp) {
   const std::unique_ptr<char[]> text = TakePostedText(lp);
+  if (!updatePending_) {
+    Log("更新应答来得太晚, 已忽略");
+    return;
+  }
+  updatePending_ = false;
+  updateLimit_.Stop();
   if (wp != 1) {
     Log("更新检查失败, 跳过: " + std::string(text ? text.get() : ""));
-    PrepareLogin();
+    GoOnToLogin();
     return;
   }
   HandleUpdateAnswer(text ? text.get() : "");
+}
+
+void TmForm::GoOnToLogin() {
+  // The fields stay usable during the check; PrepareLogin fills them from
+  // the settings, but what the agent typed meanwhile, and where the caret
+  // was, stay.
+  struct Typed {
+    const char* name;
+    std::string text;
+    DWORD selStart = 0, selEnd = 0;
+  };
+  std::vector<Typed> typed;
+  for (const char* name : {"eCompanyID", "eUserID"}) {
+    if (!form_->Modified(name)) continue;
+    Typed t{name, form_->Text(name)};
+    SendMessageW(form_->Handle(name), EM_GETSEL, reinterpret_cast<WPARAM>(&t.selStart),
+                 reinterpret_cast<LPARAM>(&t.selEnd));
+    typed.push_back(std::move(t));
+  }
+  PrepareLogin();
+  for (const Typed& t : typed) {
+    if (form_->Text(t.name) != t.text) form_->SetText(t.name, t.text);
+    const HWND edit = form_->Handle(t.name);
+    SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+    SendMessageW(edit, EM_SETSEL, t.selStart, t.selEnd);
+  }
 }
 
 void TmForm::HandleUpdateAnswer(const std::string& answer) {
   const TUpdateOutcome out = DecideUpdate(answer, programDir, [](const std::string& path) {
     return updating::GetFileVersion(path);
   });
-  if (!out.stateError.empty()) MessageBoxText(out.stateError);
-  if (!out.listError.empty()) Log(out.listError);
-  switch (out.action) {
-    case TUpdateOutcome::ShowSystemError:
-      ShowLoginError(out.errorText);
-      // The agent can still log in with the configured server.
-      PrepareLogin();
-      return;
-    case TUpdateOutcome::CloseWithError:
-      form_->Hide();
-      MessageBoxText(out.errorText);
-      if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-      return;
-    case TUpdateOutcome::GoOn:
-    case TUpdateOutcome::HandOver:
-      break;
-  }
+  if (!out.notice.empty()) Log("更新检查: " + out.notice + ", 不升级");
+  for (const std::string& path : out.ignored) Log("更新检查: 文件路径不在程序目录内, 不升级: " + path);
   if (out.hasServer) {
     host_ = out.host;
     port_ = out.port;
-  } else {
+  } else if (out.state == 1000) {
     Log("更新应答没有可用的 urlRealHostIP/urlRealHostPort, 使用设置中的服务器");
   }
   if (out.action == TUpdateOutcome::GoOn) {
-    PrepareLogin();
+    GoOnToLogin();
     return;
   }
+  bool started = false;
   try {
-    if (runUpdater) runUpdater(programDir + "LDUpgrade.exe", HandOverCommandLine(programFile, answer));
+    started = runUpdater && runUpdater(programDir + "LDUpgrade.exe", HandOverCommandLine(programFile, answer));
   } catch (const std::exception& e) {
     MessageBoxText(e.what());
+  }
+  if (!started) {
+    Log("无法启动 " + programDir + "LDUpgrade.exe, 不升级");
+    GoOnToLogin();
+    return;
   }
   if (hwnd()) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
@@ -295,7 +342,7 @@ void TmForm::btnLoginClick() {
 }
 
 void TmForm::RequestAppLogin() {
-  TLoginSession& s = LoginSession();
+  TLoginSession& s = session_;
   const int32_t appId = s.apps.empty() ? 0 : s.apps.front().AppId;
   const std::string address = BuildAppLoginUrl(AppLoginBase(urlAppLogin_, s), s.EnterpriseID, CurrentMillisecond(),
                                                form_->Text("eUserID"), form_->Text("ePSW"), appId, Wire);
@@ -311,7 +358,7 @@ void TmForm::OnAppUrlResult(WPARAM wp, LPARAM lp) {
     NetworkFailure();
     return;
   }
-  const TEnterpriseOutcome out = HandleEnterpriseAnswer(text ? text.get() : "", LoginSession());
+  const TEnterpriseOutcome out = HandleEnterpriseAnswer(text ? text.get() : "", session_, urlAppLogin_);
   switch (out.action) {
     case TEnterpriseOutcome::Error:
       ShowLoginError(out.error);
@@ -327,10 +374,10 @@ void TmForm::OnAppUrlResult(WPARAM wp, LPARAM lp) {
 
 void TmForm::OnAppLoginResult(LPARAM lp) {
   const std::unique_ptr<char[]> text = TakePostedText(lp);
-  const TAppLoginOutcome out = HandleAppLoginAnswer(text ? text.get() : "", LoginSession());
+  const TAppLoginOutcome out = HandleAppLoginAnswer(text ? text.get() : "", session_);
   for (const std::string& m : out.messages) MessageBoxText(m);
   if (out.action == TAppLoginOutcome::LoginAgent) {
-    main_.LoginAgent(form_->Text("eUserID"), form_->Text("ePSW"));
+    control_.LoginAgent(form_->Text("eUserID"), form_->Text("ePSW"));
   } else {
     ShowLoginError(out.error);
   }
@@ -338,7 +385,7 @@ void TmForm::OnAppLoginResult(LPARAM lp) {
 
 void TmForm::NetworkFailure() {
   form_->Hide();
-  if (IFormLarkdial* ctl = main_.FormLarkdial1()) {
+  if (IFormLarkdial* ctl = control_.Control()) {
     // Failures are the control's to log; the program ends either way.
     HRESULT hr = ctl->TestRun(0);
     if (FAILED(hr)) Log(Format("TestRun: 0x%08lX", static_cast<unsigned long>(hr)));
@@ -353,7 +400,7 @@ void TmForm::NetworkFailure() {
 void TmForm::ControlLoginResult(int code, const std::string& text) {
   form_->SetText("lbLoginNotice", text);
   if (code != 1000) return;
-  if (!ApplyControlLoginAnswer(text, LoginSession())) {
+  if (!ApplyControlLoginAnswer(text, session_)) {
     // The control is logged in but its answer names no pages; the window
     // stays with the answer in the notice line.
     Log("坐席登录应答无法读取: " + text);
@@ -364,7 +411,7 @@ void TmForm::ControlLoginResult(int code, const std::string& text) {
   else Log("PrepareAfterLogin: 业务网页外壳尚未提供");
   if (onOpenBusinessPage) ui::Guarded("OpenBusinessPage", onOpenBusinessPage);
   else Log("OpenBusinessPage: 业务网页外壳尚未提供");
-  main_.form().Show();
+  if (onShowMain) ui::Guarded("show main window", onShowMain);
 }
 
 void TmForm::ShowLoginError(const std::string& text) {
@@ -378,6 +425,6 @@ void TmForm::MessageBoxText(const std::string& text) {
   MessageBoxW(hwnd(), ui::Widen(text).c_str(), ui::Widen(kMessageCaption).c_str(), MB_OK);
 }
 
-void TmForm::Log(const std::string& line) { main_.form().AppendLine("Memo1", line); }
+void TmForm::Log(const std::string& line) { log_.Log(line); }
 
 }  // namespace lark::desktop

@@ -9,9 +9,11 @@
 //   thread. The workers touch nothing of it: each posts exactly one
 //   message whose LParam is heap text (win/posted_text.h) that the handler
 //   here takes and frees on every path.
-// - The session values go to LoginSession() (core/login.h).
-// - Other windows of the program are reached through the hooks below; an
-//   empty hook does nothing (and says so in the main window's log view).
+// - The session values go to the session it is given (core/login.h),
+//   which the application object owns.
+// - It sees the rest of the program only as the control host and the log
+//   sink it is given, and through the hooks below, which the application
+//   object sets; an empty hook does nothing (and says so in the log).
 #pragma once
 #include <windows.h>
 
@@ -20,15 +22,12 @@
 #include <string>
 
 #include "core/login.h"
+#include "messages.h"
+#include "ports.h"
 #include "ui/form.h"
+#include "ui/timer.h"
 
 namespace lark::desktop {
-
-class TfmContainer;
-
-inline constexpr UINT WM_APPURL_RESULT = WM_USER + 100;    // 1124
-inline constexpr UINT WM_APPLOGIN_RESULT = WM_USER + 101;  // 1125
-inline constexpr UINT WM_UPGRADE_RESULT = WM_USER + 102;   // 1126: the update answer
 
 // The login window's handle, where a worker's failure goes.
 HWND LoginWindowHandle();
@@ -38,28 +37,28 @@ HWND LoginWindowHandle();
 // thread of its own; false when the thread cannot be started.
 bool TTrdGetAppURL(int kind, std::string address, HWND window);
 
-// The session of this program run.
-TLoginSession& LoginSession();
-
 class TmForm {
  public:
-  TmForm(HINSTANCE instance, TfmContainer& main);
+  TmForm(HINSTANCE instance, TLoginSession& session, IControlHost& control, ILogSink& log);
   ~TmForm();
   TmForm(const TmForm&) = delete;
   TmForm& operator=(const TmForm&) = delete;
 
   // FormCreate: the window (hidden) and its controls.
   bool Create();
-  // Settings, first-run setup window, and the main window's login hook.
+  // Settings and the first-run setup window.
   void PrepareLogin();
   // The program's start: asks the configured cloud for the update answer
   // (POST /UpgradeInfo.aspx) and hands it to HandleUpdateAnswer; the login
-  // button waits until PrepareLogin has run. A request that fails on the
-  // network is logged and PrepareLogin follows with the configured server,
-  // so that an agent can always log in.
+  // button waits until PrepareLogin has run. The check never keeps the
+  // agent out: a request that fails (network, HTTP status other than 200)
+  // or gets no answer within updateCheckLimitMs is logged and PrepareLogin
+  // follows with the configured server; a late answer is dropped.
   void StartUp();
-  // The update answer: another server for the login, a hand-over to
-  // LDUpgrade.exe (then this window closes), or an error.
+  // The update answer: a hand-over to LDUpgrade.exe (then this window
+  // closes) when the updater accepts the answer and a file is newer;
+  // otherwise the login goes on, with the server the answer names. An
+  // answer that is no usable update answer is logged, never shown.
   void HandleUpdateAnswer(const std::string& answer);
   void Show();
 
@@ -82,8 +81,8 @@ class TmForm {
   std::function<void()> onFirstRunSetup;
   // The web shell after the control login: menus and pages of the
   // application (PrepareAfterLogin), then the business page
-  // (OpenBusinessPage).
-  std::function<void()> onPrepareAfterLogin, onOpenBusinessPage;
+  // (OpenBusinessPage); then the main window is shown (onShowMain).
+  std::function<void()> onPrepareAfterLogin, onOpenBusinessPage, onShowMain;
   // After the window is destroyed: the program ends (main.cpp quits its
   // message loop).
   std::function<void()> onClosed;
@@ -92,8 +91,11 @@ class TmForm {
   // set.
   std::string programDir, programFile;
   // Runs the updater; by default the Windows shell with its default verb,
-  // no working directory, a normal window.
-  std::function<void(const std::string& file, const std::string& parameters)> runUpdater;
+  // no working directory, a normal window. False when it did not start
+  // (then the login goes on instead of ending the program).
+  std::function<bool(const std::string& file, const std::string& parameters)> runUpdater;
+  // How long the login window waits for the update answer at most.
+  int updateCheckLimitMs = 6000;
 
  private:
   class Window;
@@ -102,16 +104,23 @@ class TmForm {
   void OnAppUrlResult(WPARAM wp, LPARAM lp);
   void OnAppLoginResult(LPARAM lp);
   void OnUpgradeResult(WPARAM wp, LPARAM lp);
+  // The end of the update check without a hand-over: PrepareLogin, keeping
+  // what the agent typed into the fields meanwhile.
+  void GoOnToLogin();
   void NetworkFailure();
   void MessageBoxText(const std::string& text);
   void Log(const std::string& line);
 
   HINSTANCE instance_;
-  TfmContainer& main_;
+  TLoginSession& session_;
+  IControlHost& control_;
+  ILogSink& log_;
   std::unique_ptr<Window> form_;
   std::string host_;
   int port_ = 0;
   std::string urlAppLogin_;
+  bool updatePending_ = false;  // the update check is running
+  ui::Timer updateLimit_;
 };
 
 }  // namespace lark::desktop

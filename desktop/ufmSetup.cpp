@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include "uContainer.h"
-#include "uMain.h"
+#include "resource.h"
 #include "ui/text.h"
 #include "win/ini.h"
 
@@ -59,7 +58,8 @@ const ControlDef kControls[] = {
     {"btnSaveIni", Kind::Button, 0, {346, 254, 100, 28}, "保存设置", kSkin, kSkin, nullptr, 0, false,
      Align::Center, ui::kDefault},
     // Shown for the agent to look up elsewhere; it has no action here.
-    {"sWebLabel1", Kind::Link, 0, {16, 260, 220, 18}, "如何设置区域和电话线路?", kSkin, kTransparent},
+    {"sWebLabel1", Kind::Link, 0, {16, 260, 220, 18}, "如何设置区域和电话线路?", kSkin, kTransparent, nullptr, 0,
+     false, Align::Left, ui::kAutoSize},
 };
 
 #undef LABEL
@@ -89,6 +89,8 @@ bool TfmSetup::EnsureCreated() {
     ui::ReportError("TfmSetup", "the setup window could not be created");
     return false;
   }
+  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_SETUP)) form_->SetImage("Image1", image);
+  else ui::ReportError("TfmSetup", "the program carries no setup image");
   form_->OnClick("btnSaveIni", [this] { btnSaveIniClick(); });
   form_->OnClick("sRBDirLine", [this] { sRBDirLineClick(); });
   form_->OnClick("sRBExtLine", [this] { sRBExtLineClick(); });
@@ -166,11 +168,6 @@ void TfmSetup::SetExtensionFieldsEnabled(bool enabled) {
 void TfmSetup::Close() {
   if (form_->InModal()) form_->EndModal(IDOK);
   else form_->Hide();
-}
-
-void ConnectSetupWindow(TmForm& login, TfmContainer& main, TfmSetup& setup) {
-  login.onFirstRunSetup = [&setup] { setup.Open(false); };
-  main.onSetup = [&setup] { setup.Open(true); };
 }
 
 }  // namespace lark::desktop

@@ -30,8 +30,6 @@ class SkinManager;
 
 namespace lark::desktop {
 
-class TmForm;
-class TfmContainer;
 
 class TfmSetup {
  public:
@@ -72,10 +70,5 @@ class TfmSetup {
   ui::SkinManager* skins_;
   std::unique_ptr<ui::Form> form_;
 };
-
-// The program's hooks: the first-run setup of the login window and the
-// main window's "系统配置" (the main window itself calls LoadSetup on the
-// control afterwards).
-void ConnectSetupWindow(TmForm& login, TfmContainer& main, TfmSetup& setup);
 
 }  // namespace lark::desktop

@@ -1,6 +1,7 @@
 #include "telrule.h"
 
 #include <algorithm>
+#include <map>
 
 namespace lark::dial {
 namespace {
@@ -25,7 +26,100 @@ std::string_view After(std::string_view s, int32_t n) {
 
 int32_t Len(const std::string& s) { return int32_t(std::min<size_t>(s.size(), INT32_MAX)); }
 
+// The first entry whose code begins s: through the index when it was built
+// for this table, otherwise entry by entry.
+template <class Entry, class CodeOf>
+int32_t FirstOf(const TPrefixIndex& index, const std::vector<Entry>& table, CodeOf code, std::string_view s) {
+  if (index.Entries() == table.size() && table.size() <= size_t(INT32_MAX)) return index.FirstPrefixOf(s);
+  for (size_t i = 0; i < table.size() && i < size_t(INT32_MAX); ++i)
+    if (StartsWith(s, code(table[i]))) return int32_t(i);
+  return -1;
+}
+
+template <class Entry, class CodeOf>
+void BuildIndex(TPrefixIndex& index, const std::vector<Entry>& table, CodeOf code) {
+  std::vector<std::string_view> codes;
+  codes.reserve(table.size());
+  for (const auto& e : table) codes.push_back(code(e));
+  index.Build(codes);
+}
+
+const std::string& IPCode(const TIPPrefix& e) { return e.IPPrefix; }
+const std::string& ShortCode(const TShortTelNo& e) { return e.ShortTelNo; }
+const std::string& AreaCodeOf(const TAreaCode& e) { return e.AreaCode; }
+const std::string& MobilCode(const TMobilTelSeg& e) { return e.CodeSeg; }
+const std::string& INetCode(const TINet& e) { return e.CodeSeg; }
+
 }  // namespace
+
+void TPrefixIndex::Build(const std::vector<std::string_view>& codes) {
+  // Built as a tree of maps, then laid out flat for the lookups.
+  struct Tmp {
+    int32_t first = -1;
+    std::map<unsigned char, int32_t> next;
+  };
+  std::vector<Tmp> tmp(1);
+  for (size_t i = 0; i < codes.size() && i < size_t(INT32_MAX); ++i) {
+    int32_t node = 0;
+    for (char ch : codes[i]) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      auto it = tmp[size_t(node)].next.find(c);
+      if (it == tmp[size_t(node)].next.end()) {
+        tmp.emplace_back();
+        const int32_t child = int32_t(tmp.size() - 1);
+        tmp[size_t(node)].next.emplace(c, child);
+        node = child;
+      } else {
+        node = it->second;
+      }
+    }
+    // Entries come in table order: an earlier one with the same code wins.
+    if (tmp[size_t(node)].first < 0) tmp[size_t(node)].first = int32_t(i);
+  }
+  nodes_.assign(tmp.size(), Node{});
+  others_.clear();
+  for (size_t n = 0; n < tmp.size(); ++n) {
+    Node& out = nodes_[n];
+    out.first = tmp[n].first;
+    out.otherBegin = int32_t(others_.size());
+    for (const auto& [c, child] : tmp[n].next) {
+      if (c >= '0' && c <= '9') out.digit[c - '0'] = child;
+      else others_.emplace_back(c, child);
+    }
+    out.otherCount = int32_t(others_.size()) - out.otherBegin;
+  }
+  entries_ = codes.size();
+}
+
+int32_t TPrefixIndex::Child(const Node& n, unsigned char c) const {
+  if (c >= '0' && c <= '9') return n.digit[c - '0'];
+  for (int32_t k = 0; k < n.otherCount; ++k)
+    if (others_[size_t(n.otherBegin + k)].first == c) return others_[size_t(n.otherBegin + k)].second;
+  return -1;
+}
+
+int32_t TPrefixIndex::FirstPrefixOf(std::string_view s) const {
+  if (nodes_.empty()) return -1;
+  int32_t best = nodes_[0].first;
+  int32_t node = 0;
+  for (char ch : s) {
+    node = Child(nodes_[size_t(node)], static_cast<unsigned char>(ch));
+    if (node < 0) break;
+    const int32_t here = nodes_[size_t(node)].first;
+    if (here >= 0 && (best < 0 || here < best)) best = here;
+  }
+  return best;
+}
+
+int32_t TTelRule::FirstIPPrefix(std::string_view s) const { return FirstOf(ipIndex_, IPPrefixs, IPCode, s); }
+int32_t TTelRule::FirstShortTelNo(std::string_view s) const {
+  return FirstOf(shortIndex_, ShortTelNos, ShortCode, s);
+}
+int32_t TTelRule::FirstAreaCode(std::string_view s) const { return FirstOf(areaIndex_, AreaCodes, AreaCodeOf, s); }
+int32_t TTelRule::FirstMobilSeg(std::string_view s) const {
+  return FirstOf(mobilIndex_, MobilCodeSegs, MobilCode, s);
+}
+int32_t TTelRule::FirstINet(std::string_view s) const { return FirstOf(inetIndex_, INets, INetCode, s); }
 
 void TTelRule::UpdateMaxLengths() {
   MaxIPPrefixLen = 0;
@@ -36,47 +130,55 @@ void TTelRule::UpdateMaxLengths() {
   for (const auto& e : AreaCodes) MaxAreaCodeLen = std::max(MaxAreaCodeLen, Len(e.AreaCode));
   MaxINetCodeLen = 0;
   for (const auto& e : INets) MaxINetCodeLen = std::max(MaxINetCodeLen, Len(e.CodeSeg));
+  BuildIndex(ipIndex_, IPPrefixs, IPCode);
+  BuildIndex(shortIndex_, ShortTelNos, ShortCode);
+  BuildIndex(areaIndex_, AreaCodes, AreaCodeOf);
+  BuildIndex(mobilIndex_, MobilCodeSegs, MobilCode);
+  BuildIndex(inetIndex_, INets, INetCode);
 }
 
 int32_t TTelRule::MatchIPPrefix(std::string_view s) const {
-  for (const auto& e : IPPrefixs)
-    if (StartsWith(s, e.IPPrefix)) return Len(e.IPPrefix);
+  const int32_t i = FirstIPPrefix(s);
+  if (i >= 0) return Len(IPPrefixs[size_t(i)].IPPrefix);
   return NoMatch(s, MaxIPPrefixLen);
 }
 
 int32_t TTelRule::MatchShortTelNo(std::string_view s, TTelAttr& attr) const {
-  for (const auto& e : ShortTelNos)
-    if (StartsWith(s, e.ShortTelNo)) {
-      attr.ServiceName = e.ServiceName;
-      return Len(e.ShortTelNo);
-    }
+  const int32_t i = FirstShortTelNo(s);
+  if (i >= 0) {
+    const auto& e = ShortTelNos[size_t(i)];
+    attr.ServiceName = e.ServiceName;
+    return Len(e.ShortTelNo);
+  }
   return NoMatch(s, MaxShortTelNoLen);
 }
 
 int32_t TTelRule::MatchAreaCode(std::string_view s, TTelAttr& attr) const {
-  for (const auto& e : AreaCodes)
-    if (StartsWith(s, e.AreaCode)) {
-      attr.LocalTelLen = e.TelLength;
-      attr.Province = e.Province;
-      attr.City = e.City;
-      return Len(e.AreaCode);
-    }
+  const int32_t i = FirstAreaCode(s);
+  if (i >= 0) {
+    const auto& e = AreaCodes[size_t(i)];
+    attr.LocalTelLen = e.TelLength;
+    attr.Province = e.Province;
+    attr.City = e.City;
+    return Len(e.AreaCode);
+  }
   return NoMatch(s, MaxAreaCodeLen);
 }
 
 int32_t TTelRule::MatchMobilSeg(std::string_view s) const {
-  for (size_t i = 0; i < MobilCodeSegs.size() && i < size_t(INT32_MAX); ++i)
-    if (StartsWith(s, MobilCodeSegs[i].CodeSeg)) return int32_t(i + 1);
+  const int32_t i = FirstMobilSeg(s);
+  if (i >= 0 && i < INT32_MAX) return i + 1;
   return NoMatch(s, kMobilSegDecideLen);
 }
 
 int32_t TTelRule::MatchINet(std::string_view s, TTelAttr& attr) const {
-  for (const auto& e : INets)
-    if (StartsWith(s, e.CodeSeg)) {
-      attr.LocalTelLen = e.TelLength;
-      attr.ServiceName = e.ServiceName;
-      return e.TelLength;
-    }
+  const int32_t i = FirstINet(s);
+  if (i >= 0) {
+    const auto& e = INets[size_t(i)];
+    attr.LocalTelLen = e.TelLength;
+    attr.ServiceName = e.ServiceName;
+    return e.TelLength;
+  }
   return NoMatch(s, MaxINetCodeLen);
 }
 
@@ -224,13 +326,11 @@ void TTelRule::ClassifyCallerNumber(std::string& number, TTelAttr& attr) const {
     attr.LeftLen += a;
     // A short service number reached through an area code ("0755" + "95555").
     if (int64_t(number.size()) <= int64_t(MaxShortTelNoLen) + attr.LeftLen) {
-      std::string_view rest = After(number, attr.LeftLen);
-      for (const auto& e : ShortTelNos)
-        if (StartsWith(rest, e.ShortTelNo)) {
-          attr.ServiceName = e.ServiceName;
-          attr.Kind = tkShortNo;
-          break;
-        }
+      const int32_t i = FirstShortTelNo(After(number, attr.LeftLen));
+      if (i >= 0) {
+        attr.ServiceName = ShortTelNos[size_t(i)].ServiceName;
+        attr.Kind = tkShortNo;
+      }
     }
     return;
   }

@@ -19,6 +19,12 @@
 //    dialled so far after every key; the number is complete once Stage is
 //    tsComplete. Each call leaves the whole current result in the record.
 //    Stage never goes back except through ResetTelAttr.
+//  * Whoever fills or changes the tables calls UpdateMaxLengths afterwards:
+//    it recomputes the longest codes and the index by which the matchers
+//    find the first matching entry in time proportional to the number's
+//    length, whatever the table's size. A table whose length no longer
+//    agrees with its index is searched entry by entry (same answers,
+//    slower) until the next UpdateMaxLengths.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -99,6 +105,30 @@ struct TTelAttr {
   std::string ServiceName;  // short service, network number or carrier
 };
 
+// The first entry, in table order, whose code begins a string: a trie of
+// the codes in which each node keeps the lowest entry index ending there.
+// Holds indices only, so it stays valid when the rule object is copied.
+class TPrefixIndex {
+ public:
+  // codes[i] is the code of entry i.
+  void Build(const std::vector<std::string_view>& codes);
+  // Entry index, or -1 when no code begins s.
+  int32_t FirstPrefixOf(std::string_view s) const;
+  // How many entries the index was built for.
+  size_t Entries() const { return entries_; }
+
+ private:
+  struct Node {
+    int32_t first = -1;                   // lowest entry whose code ends here
+    int32_t digit[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t otherBegin = 0, otherCount = 0;  // other bytes, in others_
+  };
+  int32_t Child(const Node& n, unsigned char c) const;
+  std::vector<Node> nodes_;
+  std::vector<std::pair<unsigned char, int32_t>> others_;  // sorted per node
+  size_t entries_ = 0;
+};
+
 class TTelRule {
  public:
   // Tables in file order. The first matching entry wins, not the longest.
@@ -109,7 +139,8 @@ class TTelRule {
   std::vector<TINet> INets;
 
   // Longest code of each table, 0 for an empty one (kept by whoever fills
-  // the tables; UpdateMaxLengths recomputes them from the tables).
+  // the tables; UpdateMaxLengths recomputes them, and the matchers' index,
+  // from the tables).
   int32_t MaxIPPrefixLen = 0;
   int32_t MaxShortTelNoLen = 0;
   int32_t MaxAreaCodeLen = 0;
@@ -149,6 +180,15 @@ class TTelRule {
 
   // Prepares attr for a new number when the line goes idle.
   static void ResetTelAttr(TTelAttr& attr, const TLocalInfo& info);
+
+ private:
+  int32_t FirstIPPrefix(std::string_view s) const;
+  int32_t FirstShortTelNo(std::string_view s) const;
+  int32_t FirstAreaCode(std::string_view s) const;
+  int32_t FirstMobilSeg(std::string_view s) const;
+  int32_t FirstINet(std::string_view s) const;
+
+  TPrefixIndex ipIndex_, shortIndex_, areaIndex_, mobilIndex_, inetIndex_;
 };
 
 // Numbers and texts the call derives from a classification.

@@ -60,6 +60,56 @@ TEST(TelRuleMatchers, FirstEntryWinsNotTheLongest) {
   EXPECT_EQ(r.MatchIPPrefix("17951"), 3);
 }
 
+// The matchers find the first matching entry through an index; it must
+// answer what walking the table in file order answers, for codes that
+// overlap, repeat, are empty or hold letters, and for every string up to a
+// length past the longest code.
+TEST(TelRuleMatchers, IndexAnswersAsTheTableInFileOrder) {
+  TTelRule r;
+  r.AreaCodes = {{"0755", 8, "a", ""}, {"07", 7, "b", ""}, {"0755", 6, "c", ""},
+                 {"075", 5, "d", ""}, {"0A1", 4, "e", ""}, {"010", 8, "f", ""}};
+  r.IPPrefixs = {{"", "every number"}, {"17951", "x"}};
+  r.UpdateMaxLengths();
+  auto walk = [&](std::string_view s) {
+    for (size_t i = 0; i < r.AreaCodes.size(); ++i)
+      if (s.substr(0, r.AreaCodes[i].AreaCode.size()) == r.AreaCodes[i].AreaCode) return int(i);
+    return -1;
+  };
+  const std::string alphabet = "0175A5";
+  std::vector<std::string> strings{""};
+  for (size_t len = 0; len < 5; ++len)
+    for (size_t i = 0, n = strings.size(); i < n; ++i)
+      if (strings[i].size() == len)
+        for (char c : alphabet) strings.push_back(strings[i] + c);
+  for (const std::string& s : strings) {
+    TTelAttr a;
+    const int want = walk(s);
+    const int32_t got = r.MatchAreaCode(s, a);
+    if (want < 0) {
+      EXPECT_LE(got, 0) << s;
+    } else {
+      EXPECT_EQ(got, int32_t(r.AreaCodes[size_t(want)].AreaCode.size())) << s;
+      EXPECT_EQ(a.Province, r.AreaCodes[size_t(want)].Province) << s;
+    }
+    EXPECT_EQ(r.MatchIPPrefix(s), 0) << "the empty code comes first and matches: " << s;
+  }
+}
+
+// A table changed without UpdateMaxLengths is searched entry by entry until
+// the index is rebuilt: never an answer from the old table.
+TEST(TelRuleMatchers, TableChangedAfterIndexingStillAnswersFromTheTable) {
+  TTelRule r = SmallRules();
+  r.AreaCodes.insert(r.AreaCodes.begin(), TAreaCode{"07", 9, "前", "置"});
+  TTelAttr a;
+  EXPECT_EQ(r.MatchAreaCode("0755", a), 2);
+  EXPECT_EQ(a.Province, "前");
+  TTelRule copy = r;  // a copy carries a working index of its own
+  copy.UpdateMaxLengths();
+  r = TTelRule();
+  EXPECT_EQ(copy.MatchAreaCode("0755", a), 2);
+  EXPECT_EQ(copy.MatchAreaCode("0592", a), 4);
+}
+
 TEST(TelRuleMatchers, SetTheRecordFieldsOfTheirEntry) {
   const TTelRule r = SmallRules();
   TTelAttr a;

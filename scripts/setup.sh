@@ -5,13 +5,16 @@ set -euo pipefail
 
 need=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 wine64 libwine-dev
   xvfb xauth imagemagick x11-utils procps curl
   locales fonts-wqy-microhei
+  # Wine's own fonts: without Marlett the caption buttons show as "0", "1", "r".
+  fonts-wine
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev
   clang libclang-rt-14-dev
+  wixl msitools
 )
 
 SUDO=""

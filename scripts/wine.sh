@@ -66,6 +66,24 @@ fi
     wineserver -w 9>&- || true
     touch "$WINEPREFIX/.larkdial-ready"
   fi
+  # Wine's own fonts (setup.sh installs them with fonts-wine) are not found
+  # where Debian puts them: without Marlett in the prefix's font folder the
+  # caption buttons draw as the letters "0", "1" and "r". Copied once; a
+  # prefix made before the package came gets them on its next use.
+  if [ -d /usr/share/wine/fonts ]; then
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
+  # Wine creates sockets in the wineserver, so a server left running in
+  # another network namespace would carry this run's loopback traffic
+  # there: restart it here when it is not ours.
+  srv=$(pgrep -f "wineserver.* -p" -a 2>/dev/null | awk '{print $1}' | while read -r p; do
+    [ "$(readlink "/proc/$p/cwd" 2>/dev/null | sed 's/.*-//')" = "$(printf %x "$(stat -c %i "$WINEPREFIX")")" ] && echo "$p"
+  done || true)
+  srv=${srv%%$'\n'*}
+  if [ -n "$srv" ] && [ "$(readlink "/proc/$srv/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ]; then
+    wineserver -k 9>&- || true
+    wineserver -w 9>&- || true
+  fi
   # Persistent server: survives between test programs.
   wineserver -p >/dev/null 2>&1 9>&- || true
   # Wine's own services start with the first program; start them here, with

@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -80,13 +81,19 @@ TForm1::TForm1(HINSTANCE instance) : form_(std::make_unique<UpgradeForm>(*this))
     return;
   }
   RegisterTextWindow(form_->hwnd());
-  // The files are half replaced while the download runs: closing then
-  // would leave an installation that nobody restarts.
-  form_->onClose = [this] { return done_; };
+  form_->onClose = [this] { return CanClose(); };
 }
 
 TForm1::~TForm1() {
   form_->Destroy();
+  // After a stop the cancelled transfer normally ends at once, but an HTTP
+  // layer may hold the closing of a stalled request until its read gives
+  // up (Wine's WinHTTP does). The program is ending: rather than wait for
+  // that, the thread, which writes nothing any more, ends with the process.
+  if (stopped_ && thread_ && !thread_->Wait(5000)) {
+    (void)thread_.release();
+    return;
+  }
   thread_.reset();  // waits for the thread, which has posted its end by now
 }
 
@@ -142,7 +149,10 @@ bool TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DOWNLOAD_INI:
       total_ = int(wp);
-      form_->SetProgress("pbTotal", 0, total_);
+      // The range is set directly: with nothing to fetch the bar's maximum
+      // is 0, which the form's helper would lift to 1.
+      SendMessageW(form_->Handle("pbTotal"), PBM_SETRANGE32, 0, LPARAM(total_));
+      SendMessageW(form_->Handle("pbTotal"), PBM_SETPOS, 0, 0);
       AddLog(Format("OnIniDownLoad %d", total_));
       return true;
     case WM_DOWNLOAD_START: {
@@ -169,8 +179,33 @@ bool TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   return false;
 }
 
+// Closing while files are being fetched asks first. Stopping cancels the
+// transfer under way, which leaves its file as it was (files fetched before
+// stay replaced), and the program ends without starting anything.
+bool TForm1::CanClose() {
+  if (done_ || stopped_ || !thread_) return true;
+  if (asking_) return false;
+  asking_ = true;
+  const int answer =
+      MessageBoxW(hwnd(), ui::Widen("升级尚未完成，确定要中止升级吗？\n正在下载的文件将保持原样。").c_str(),
+                  ui::Widen(kCaption).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  asking_ = false;
+  if (answer == IDYES) {
+    stopped_ = true;
+    AddLog("升级已中止");
+    thread_->Cancel();
+    return true;  // the destructor waits for the thread, which ends at once
+  }
+  if (pendingDone_) PostMessageW(hwnd(), WM_DOWNLOAD_DONE, 0, 0);
+  return false;
+}
+
 void TForm1::DownLoadDone() {
-  if (done_) return;
+  if (done_ || stopped_) return;
+  if (asking_) {
+    pendingDone_ = true;
+    return;
+  }
   done_ = true;
   form_->Hide();
   const int answer = MessageBoxW(hwnd(), ui::Widen("升级完成，立即启动新程序？").c_str(), ui::Widen("提示").c_str(),

@@ -46,12 +46,16 @@ class TForm1 {
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void AddLog(std::string_view line);
   void DownLoadDone();
+  bool CanClose();
 
   ui::SkinManager skins_;
   std::unique_ptr<UpgradeForm> form_;
   std::unique_ptr<TTrdDownLoadFile> thread_;
   int total_ = 0;
   bool done_ = false;
+  bool asking_ = false;       // the question whether to stop is open
+  bool pendingDone_ = false;  // the downloads ended while it was open
+  bool stopped_ = false;      // the agent stopped the update
 };
 
 }  // namespace lark::updating

@@ -47,39 +47,73 @@ std::string TTxtLog::CurrentFileName() const {
   }
 }
 
+bool TTxtLog::Open(const LocalTime& now) {
+  std::error_code ec;
+  const fs::path folder = FolderPath(baseDir_, LogDir);
+  if (!fs::is_directory(folder, ec)) {
+    // One level only: a vanished drive or parent folder means no log.
+    fs::create_directory(folder, ec);
+    if (ec) return false;
+  }
+  const fs::path file = folder / fs::u8path(FormatLogFileName(LogName, start_, index_));
+  out_.open(file, std::ios::binary | std::ios::app);
+  if (!out_) {
+    Close();
+    return false;
+  }
+  const auto size = fs::file_size(file, ec);
+  size_ = ec ? 0 : size;
+  openName_ = file.u8string();
+  checked_ = now;
+  return true;
+}
+
+void TTxtLog::Close() noexcept {
+  try {
+    if (out_.is_open()) out_.close();
+    out_.clear();
+  } catch (...) {
+  }
+  openName_.clear();
+  size_ = 0;
+}
+
 void TTxtLog::WriteLine(std::string_view bytes) noexcept {
   try {
-    std::error_code ec;
-    const fs::path folder = FolderPath(baseDir_, LogDir);
-    if (!fs::is_directory(folder, ec)) {
-      // One level only: a vanished drive or parent folder means no log.
-      fs::create_directory(folder, ec);
-      if (ec) return;
-    }
-
     const LocalTime now = clock_.Now();
     if (!SameDay(start_, now)) {
+      Close();
       start_ = now;
       index_ = 0;
     }
+    if (out_.is_open() && (now.second != checked_.second || now.minute != checked_.minute ||
+                           now.hour != checked_.hour || !SameDay(now, checked_))) {
+      // Someone may have deleted or moved the file (or its folder) away:
+      // lines must not go on into a file nobody can find.
+      std::error_code ec;
+      if (!fs::exists(fs::u8path(openName_), ec)) Close();
+      else checked_ = now;
+    }
+    if (!out_.is_open() && !Open(now)) return;
 
-    const fs::path file = folder / fs::u8path(FormatLogFileName(LogName, start_, index_));
     std::string line = FormatLogTimestamp(now);
     line += ' ';
     line.append(bytes.data(), bytes.size());
     line += "\r\n";
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::app);
-      if (!out) return;
-      out.write(line.data(), std::streamsize(line.size()));
-      out.close();
-      if (!out) return;
+    out_.write(line.data(), std::streamsize(line.size()));
+    out_.flush();
+    if (!out_) {
+      Close();
+      return;
     }
-
-    const auto size = fs::file_size(file, ec);
-    if (!ec && size >= kLogFileLimit) ++index_;
+    size_ += line.size();
+    if (size_ >= kLogFileLimit) {
+      Close();
+      ++index_;
+    }
   } catch (...) {
     // A lost log line must never disturb the caller.
+    Close();
   }
 }
 

@@ -12,10 +12,17 @@
 // - Line:   "mm-dd hh:nn:ss:zzz " + bytes + CR LF. The bytes are written as
 //   given, no BOM, no level marker: the Windows caller converts UTF-8 to the
 //   ANSI code page first (win/txtlog_win.h does).
-// - The file is opened, appended and closed for every line, so a crash
-//   loses nothing already written and other readers see each line at once.
+// - The file stays open between lines: it is opened on the first line
+//   that needs it and closed only when the name changes (new day, or the
+//   file is full), or when the file has vanished (checked once a second of
+//   the log's clock, by name). Every line is handed to the system as soon
+//   as it is written (no buffering in the process), so a killed process
+//   loses no line it had written and other readers see each line at once.
+//   The size that decides the next file is counted from the file's size
+//   when it was opened plus the lines written since.
 // - WriteLine never throws; any failure (folder, access, disk full) drops
-//   the line and the next call tries again from scratch.
+//   the line and closes the file, and the next call tries again from
+//   scratch.
 // - Not thread-safe: one thread (the control's window thread) writes.
 //   Workers hand their lines over by window message instead.
 //
@@ -23,6 +30,7 @@
 // std::filesystem::u8path, so folders with Chinese names work on Windows
 // (wide API underneath) as well as natively.
 #pragma once
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -43,6 +51,8 @@ class TTxtLog {
   // baseDirUtf8: the folder holding the control library; a trailing
   // separator is allowed but not needed. The start time is taken now.
   TTxtLog(std::string baseDirUtf8, IClock& clock);
+  TTxtLog(const TTxtLog&) = delete;
+  TTxtLog& operator=(const TTxtLog&) = delete;
 
   std::string LogDir;   // folder name relative to the base folder
   std::string LogName;  // prefix of every file name
@@ -54,10 +64,20 @@ class TTxtLog {
   std::string CurrentFileName() const;
 
  private:
+  bool Open(const LocalTime& now);
+  void Close() noexcept;
+
   std::string baseDir_;
   IClock& clock_;
   LocalTime start_;
   int index_ = 0;
+
+  // The open file, its name and what it holds; the moment (to the second)
+  // its existence was last confirmed.
+  std::ofstream out_;
+  std::string openName_;
+  unsigned long long size_ = 0;
+  LocalTime checked_{};
 };
 
 inline constexpr unsigned long long kLogFileLimit = 1048576;  // 1 MiB

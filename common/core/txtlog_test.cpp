@@ -7,6 +7,9 @@
 #include <iterator>
 #include <random>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,6 +159,48 @@ TEST_F(LogFixture, DayChangeAfterOverflowResetsIndex) {
   EXPECT_TRUE(fs::exists(File("Larkdial140506093015_1.txt")));
   EXPECT_EQ(ReadAll(File("Larkdial140507080000_0.txt")), "05-07 08:00:00:000 new day\r\n");
   EXPECT_EQ(FileCount(folder), 3u);
+}
+
+// The file stays open between lines, but each line reaches the system at
+// once: a process killed right after writing loses none of them.
+TEST_F(LogFixture, KilledProcessLosesNoLineItHadWritten) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    log.WriteLine("one");
+    log.WriteLine("two");
+    _exit(0);  // no destructor, no stream flush: as good as killed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(ReadAll(File("Larkdial140506093015_0.txt")),
+            "05-06 09:30:15:042 one\r\n05-06 09:30:15:042 two\r\n");
+}
+
+TEST_F(LogFixture, VanishedFileIsStartedAgainWithinASecond) {
+  log.WriteLine("first");
+  fs::remove(File("Larkdial140506093015_0.txt"));
+  clock.now.second += 1;
+  log.WriteLine("second");
+  EXPECT_EQ(ReadAll(File("Larkdial140506093015_0.txt")), "05-06 09:30:16:042 second\r\n");
+
+  // The whole folder too.
+  fs::remove_all(folder);
+  clock.now.second += 1;
+  log.WriteLine("third");
+  EXPECT_EQ(ReadAll(File("Larkdial140506093015_0.txt")), "05-06 09:30:17:042 third\r\n");
+}
+
+// The size that moves to the next file counts what the file held when the
+// log took it over.
+TEST_F(LogFixture, FileFoundNearlyFullMovesOnAfterOneLine) {
+  fs::create_directory(folder);
+  std::ofstream(File("Larkdial140506093015_0.txt"), std::ios::binary)
+      << std::string(lark::kLogFileLimit - 10, 'o');
+  log.WriteLine("fills it");
+  log.WriteLine("next");
+  EXPECT_EQ(fs::file_size(File("Larkdial140506093015_0.txt")), lark::kLogFileLimit - 10 + 29);
+  EXPECT_EQ(ReadAll(File("Larkdial140506093015_1.txt")), "05-06 09:30:15:042 next\r\n");
 }
 
 TEST(TxtLog, MissingParentFolderDropsLinesUntilItAppears) {

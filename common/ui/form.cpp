@@ -83,7 +83,25 @@ bool IsOwnDrawn(Kind k) {
          IsContainer(k);
 }
 
+// The program file's icon in its drawing for the system's large or small
+// size, loaded once and kept for the process (a shared load could hand out
+// the large drawing for the small size).
+HICON ProgramIcon(bool smallSize) {
+  static const HICON icons[2] = {
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)),
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)),
+  };
+  return icons[smallSize ? 1 : 0];
+}
+
 }  // namespace
+
+HBITMAP LoadBitmapResource(HINSTANCE instance, int id) {
+  return static_cast<HBITMAP>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+}
 
 struct Form::Control {
   std::string name;
@@ -381,6 +399,10 @@ bool Form::Create(HINSTANCE instance, HWND owner, const FormDef& def, ControlTab
   a.icon = def.icon;
   if (!Window::Create(a)) return false;
 
+  if (!(style & WS_CHILD) && !def.icon) {
+    if (HICON icon = ProgramIcon(false)) SendMessageW(hwnd(), WM_SETICON, ICON_BIG, LPARAM(icon));
+    if (HICON icon = ProgramIcon(true)) SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, LPARAM(icon));
+  }
   if (skins) {
     skins_ = skins;
     skins_->Attach(this);
@@ -670,7 +692,14 @@ bool Form::SetText(std::string_view name, std::string_view text) {
     SendMessageW(c->hwnd, CB_SETCURSEL, i == CB_ERR ? WPARAM(-1) : WPARAM(i), 0);
     return i != CB_ERR || w.empty();
   }
-  return SetWindowTextW(c->hwnd, w.c_str()) != FALSE;
+  const bool done = SetWindowTextW(c->hwnd, w.c_str()) != FALSE;
+  if (done) FitToText(*c);
+  return done;
+}
+
+bool Form::Modified(std::string_view name) const {
+  Control* c = Find(name);
+  return c && (c->kind == Kind::Edit || c->kind == Kind::Memo) && SendMessageW(c->hwnd, EM_GETMODIFY, 0, 0) != 0;
 }
 
 void Form::AppendLine(std::string_view name, std::string_view line) {
@@ -683,7 +712,23 @@ void Form::AppendLine(std::string_view name, std::string_view line) {
     return;
   }
   w += L"\r\n";
+  // An edit control refuses text past its limit (about 30,000 characters
+  // by default) without a word, so a log view would stop showing new lines
+  // after a busy hour. The limit is lifted to twice the kept size, and the
+  // oldest lines go, a quarter of the kept size at a time, so the view
+  // stays bounded and appending stays cheap.
+  constexpr int kKeep = 256 * 1024;
+  SendMessageW(c->hwnd, EM_SETLIMITTEXT, WPARAM(2 * kKeep), 0);
   int end = GetWindowTextLengthW(c->hwnd);
+  if (end + int(w.size()) > kKeep) {
+    const int target = end + int(w.size()) - kKeep + kKeep / 4;
+    const LRESULT line = SendMessageW(c->hwnd, EM_LINEFROMCHAR, WPARAM(target < end ? target : end), 0);
+    LRESULT cut = SendMessageW(c->hwnd, EM_LINEINDEX, WPARAM(line + 1), 0);
+    if (cut < 0 || cut > end) cut = end;
+    SendMessageW(c->hwnd, EM_SETSEL, 0, LPARAM(cut));
+    SendMessageW(c->hwnd, EM_REPLACESEL, FALSE, LPARAM(L""));
+    end = GetWindowTextLengthW(c->hwnd);
+  }
   SendMessageW(c->hwnd, EM_SETSEL, WPARAM(end), LPARAM(end));
   SendMessageW(c->hwnd, EM_REPLACESEL, FALSE, LPARAM(w.c_str()));
 }
@@ -892,22 +937,43 @@ void Form::SetBox(std::string_view name, const Box& box) {
   c->box = box;
   const int h = c->kind == Kind::Combo ? Scale(box.h) + Scale(200) : Scale(box.h);
   MoveWindow(c->hwnd, Scale(box.x), Scale(box.y), Scale(box.w), h, TRUE);
+  FitToText(*c);
+}
+
+SIZE Form::TextExtent(const Control& c) const {
+  std::wstring w = WindowText(c.hwnd);
+  HDC dc = GetDC(c.hwnd);
+  HGDIOBJ old = SelectObject(dc, c.fontHandle ? c.fontHandle : GetStockObject(DEFAULT_GUI_FONT));
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, w.c_str(), int(w.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(c.hwnd, dc);
+  return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 SIZE Form::MeasureText(std::string_view name) const {
   Control* c = Find(name);
-  SIZE s{0, 0};
-  if (!c) return s;
-  std::wstring w = WindowText(c->hwnd);
-  HDC dc = GetDC(c->hwnd);
-  HGDIOBJ old = SelectObject(dc, c->fontHandle ? c->fontHandle : GetStockObject(DEFAULT_GUI_FONT));
-  RECT r{0, 0, 0, 0};
-  DrawTextW(dc, w.c_str(), int(w.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
-  SelectObject(dc, old);
-  ReleaseDC(c->hwnd, dc);
-  s.cx = MulDiv(r.right - r.left, 96, dpi_);
-  s.cy = MulDiv(r.bottom - r.top, 96, dpi_);
-  return s;
+  if (!c) return SIZE{0, 0};
+  const SIZE px = TextExtent(*c);
+  return SIZE{MulDiv(px.cx, 96, dpi_), MulDiv(px.cy, 96, dpi_)};
+}
+
+void Form::FitToText(Control& c) {
+  if (!(c.flags & kAutoSize) || (c.kind != Kind::Label && c.kind != Kind::Link) || !c.hwnd) return;
+  // In device pixels, so that no rounding through 96 dpi cuts a pixel off
+  // the text; the box in 96-dpi pixels follows, rounded up.
+  const int width = TextExtent(c).cx;
+  RECT now{};
+  GetWindowRect(c.hwnd, &now);
+  MapWindowPoints(nullptr, GetParent(c.hwnd), reinterpret_cast<POINT*>(&now), 2);
+  const int right = now.right;
+  const int left = c.align == Align::Right ? right - width : now.left;
+  const int boxW = (width * 96 + dpi_ - 1) / dpi_;
+  if (c.align == Align::Right) c.box.x += c.box.w - boxW;
+  c.box.w = boxW;
+  if (now.right - now.left == width && now.left == left) return;
+  SetWindowPos(c.hwnd, nullptr, left, now.top, width, now.bottom - now.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(c.hwnd, nullptr, TRUE);
 }
 
 // --- colours and fonts -----------------------------------------------------
@@ -1023,6 +1089,7 @@ void Form::ApplyLook(Control& c) {
   } else if (c.kind == Kind::Lamp) {
     static_cast<Lamp*>(c.own.get())->SetBackColor(back);
   }
+  FitToText(c);  // a skin's font may be wider or narrower
   InvalidateRect(c.hwnd, nullptr, TRUE);
 }
 

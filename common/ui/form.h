@@ -82,6 +82,11 @@ enum ControlFlags : uint32_t {
   kAccent = 1u << 14,     // Panel: the skin's accent (title) colours
   kNoTabStop = 1u << 15,
   kSorted = 1u << 16,     // Combo, ListBox
+  // Label, Link: the width follows the text (at creation, on SetText, on a
+  // new font or box), so that a label sized to its design text shows any
+  // text whole. A right-aligned one keeps its right edge, others their
+  // left edge; the height stays as designed.
+  kAutoSize = 1u << 17,
 };
 
 struct Box {
@@ -119,6 +124,16 @@ struct ControlTable {
   ControlTable(const C& c) : data(c.data()), size(c.size()) {}
 };
 
+// The resource id of a program's own icon in its file: Explorer shows it,
+// and every top-level form without an icon of its own (FormDef::icon) shows
+// it in its caption and task bar button.
+inline constexpr int kProgramIconId = 1;
+
+// A bitmap resource of `instance` as a DIB section, for Form::SetImage;
+// 32-bit ones keep their alpha (stored premultiplied, as AlphaBlend draws
+// it). nullptr when there is none.
+HBITMAP LoadBitmapResource(HINSTANCE instance, int id);
+
 struct FormDef {
   std::string_view title;  // UTF-8
   int width = 0, height = 0;  // client size at 96 dpi
@@ -128,7 +143,7 @@ struct FormDef {
   bool center = true;       // on the screen's work area; else CW_USEDEFAULT or (x, y)
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   const wchar_t* className = L"LarkdialForm";
-  HICON icon = nullptr;
+  HICON icon = nullptr;  // nullptr: the program's icon (kProgramIconId), when it has one
 };
 
 class Form : public Window {
@@ -159,6 +174,9 @@ class Form : public Window {
   // Combo (its text), Led.
   std::string Text(std::string_view name) const;
   bool SetText(std::string_view name, std::string_view text);
+  // Edit, Memo: the text has been edited (typed by the user, or appended
+  // by AppendLine) since SetText last set it; SetText clears the mark.
+  bool Modified(std::string_view name) const;
   void AppendLine(std::string_view memo, std::string_view line);  // Memo, ListBox
   bool Checked(std::string_view name) const;
   void SetChecked(std::string_view name, bool checked);
@@ -183,6 +201,7 @@ class Form : public Window {
   std::string Hint(std::string_view name) const;
 
   Box GetBox(std::string_view name) const;  // 96-dpi pixels in its container
+  // With kAutoSize the width is then fitted to the text again.
   void SetBox(std::string_view name, const Box& box);
   // The size of the control's text in its font, 96-dpi pixels.
   SIZE MeasureText(std::string_view name) const;
@@ -269,6 +288,8 @@ class Form : public Window {
   Control* FindByHandle(HWND h) const;
   bool CreateControl(const ControlDef& def);
   void ApplyLook(Control& c);
+  void FitToText(Control& c);
+  SIZE TextExtent(const Control& c) const;  // device pixels
   HFONT FontFor(const Control& c);
   Color ContainerBack(const Control* container) const;
   Color ResolveBack(const Control& c) const;

@@ -16,9 +16,11 @@ struct Registry {
   std::unordered_set<const char*> blocks;  // posted, not yet taken
 };
 
+// Never destroyed: a worker thread still in its request when the program
+// ends posts (and is refused) after the static destructors have run.
 Registry& Reg() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 }  // namespace

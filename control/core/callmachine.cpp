@@ -17,8 +17,11 @@ std::string KindAndInfo(uint8_t kind, const std::string& info) {
 
 TCallMachine::TCallMachine(const TCallPorts& ports) : p_(ports) {}
 
-void TCallMachine::Fire(int32_t event, int32_t iParam, const std::string& sParam) {
+bool TCallMachine::Fire(int32_t event, int32_t iParam, const std::string& sParam) {
+  const int32_t call = FCallSeq;
+  const TCallState state = FCallState;
   p_.events.FireEvt(event, iParam, sParam);
+  return FCallSeq == call && FCallState == state;
 }
 
 bool TCallMachine::LoggedIn() const { return p_.context.LoginState() == 1000; }
@@ -55,11 +58,13 @@ void TCallMachine::OnDeviceEvent(int32_t event, int32_t param, std::string text)
   const auto n = static_cast<N>(event);
   // The box's status is the same news in every state.
   if (n == N::DN_STATUS) {
-    Fire(ev::kDeviceNotice, notice::kStatusBase + param, text);
-    if (param == 1) {
-      FDeviceReady = true;
+    const bool goOn = Fire(ev::kDeviceNotice, notice::kStatusBase + param, text);
+    if (param == 1) FDeviceReady = true;  // true whatever the handler did
+    if (!goOn) return;
+    if (param == 1)
       OnDeviceEvent(N::DN_READY, 0, {});
-    }
+    else if (param == 0 || (param >= 2 && param <= 4))  // unplugged, closed, error, alarm
+      EndCallOnBoxLost();
     return;
   }
   switch (FCallState) {
@@ -81,8 +86,8 @@ void TCallMachine::OnWaitDevice(N n) {
     case N::DN_ENTER: ArmStateTimer(10000); break;
     case N::DN_READY: EnterState(TCallState::ST_IDLE); break;
     case N::DN_TIMEOUT:
-      Fire(ev::kDeviceNotice, notice::kInit, kReplugBoxText);
-      EnterState(TCallState::ST_WAITDEVICE);  // arms the next 10 seconds
+      if (Fire(ev::kDeviceNotice, notice::kInit, kReplugBoxText))
+        EnterState(TCallState::ST_WAITDEVICE);  // arms the next 10 seconds
       break;
     default: break;
   }
@@ -103,13 +108,11 @@ void TCallMachine::OnCallerIdState(N n, const std::string& text) {
     case N::DN_ENTER:
       FCallType = ctIncoming;
       NewCallGuid();
-      OnCallerId(text);
-      ArmStateTimer(6000);
+      if (OnCallerId(text)) ArmStateTimer(6000);
       break;
     case N::DN_RING: EnterState(TCallState::ST_RING); break;
     case N::DN_TIMEOUT:
-      OnMissedCall();
-      EnterState(TCallState::ST_IDLE);
+      if (OnMissedCall()) EnterState(TCallState::ST_IDLE);
       break;
     default: break;  // a handset lifted before the first ring means nothing
   }
@@ -127,11 +130,10 @@ void TCallMachine::OnRingState(N n, const std::string& text) {
       ++FRingCount;
       OnRing();
       break;
-    case N::DN_CALLERID: OnCallerId(text); break;
+    case N::DN_CALLERID: (void)OnCallerId(text); break;
     case N::DN_OFFHOOK: EnterState(TCallState::ST_TALK); break;
     case N::DN_TIMEOUT:
-      OnMissedCall();
-      EnterState(TCallState::ST_IDLE);
+      if (OnMissedCall()) EnterState(TCallState::ST_IDLE);
       break;
     default: break;
   }
@@ -143,20 +145,23 @@ void TCallMachine::OnOffHook(N n, const std::string& text) {
       NewCallGuid();
       FDigits.clear();
       FCallType = ctOutgoing;
-      Fire(ev::kOffHook, 0, {});
       // A direct line dials outside at once; behind an exchange the first
-      // key decides.
+      // key decides. The state moves before the event (which shows
+      // nothing of it), so that a key let in by the host's handler is
+      // dialled as it would be after the handler.
       if (p_.context.LineType() == 0) EnterState(TCallState::ST_DIAL);
+      (void)Fire(ev::kOffHook, 0, {});
       break;
     case N::DN_ONHOOK:
-      Fire(ev::kHangUp, 0, {});
-      EnterState(TCallState::ST_IDLE);
+      if (Fire(ev::kHangUp, 0, {})) EnterState(TCallState::ST_IDLE);
       break;
     case N::DN_DTMF: {
       const std::string& prefix = p_.context.PrefixDTMF();
       if (!text.empty() && !prefix.empty() && text[0] == prefix[0]) {
-        Fire(ev::kKey, 0, text);
-        EnterState(TCallState::ST_DIAL);  // the prefix key is not part of the number
+        // The prefix key is not part of the number. Dialling starts before
+        // its event, for the same reason as above.
+        EnterState(TCallState::ST_DIAL);
+        (void)Fire(ev::kKey, 0, text);
       } else {
         EnterState(TCallState::ST_DIALEXT, 0, text);
       }
@@ -169,15 +174,16 @@ void TCallMachine::OnOffHook(N n, const std::string& text) {
 void TCallMachine::OnDial(N n, const std::string& text) {
   switch (n) {
     case N::DN_ONHOOK:
-      Fire(ev::kHangUp, 0, {});
-      EnterState(TCallState::ST_IDLE);
+      if (Fire(ev::kHangUp, 0, {})) EnterState(TCallState::ST_IDLE);
       break;
     case N::DN_DTMF:
-      Fire(ev::kKey, 0, text);
+      // The key is taken before its event: a next key let in by the host's
+      // handler must come after it in the number.
       FDigits += text;
       FNumber = FDigits;
       if (const dial::TTelRule* rule = p_.context.DialRule())
         rule->FeedDialledNumber(FDigits, FTelAttr);
+      if (!Fire(ev::kKey, 0, text)) break;
       if (FTelAttr.Stage == dial::tsComplete)
         OnDialComplete();
       else
@@ -193,17 +199,17 @@ void TCallMachine::OnDialExt(N n, const std::string& text) {
     case N::DN_ENTER:  // the entry text is the first key
     case N::DN_DTMF: OnDialExtKey(text); break;
     case N::DN_ONHOOK:
-      Fire(ev::kHangUp, 0, {});
-      EnterState(TCallState::ST_IDLE);
+      if (Fire(ev::kHangUp, 0, {})) EnterState(TCallState::ST_IDLE);
       break;
     default: break;
   }
 }
 
 void TCallMachine::OnDialExtKey(const std::string& key) {
-  Fire(ev::kKey, 0, key);
+  // Taken before its event, as in ST_DIAL.
   FDigits += key;
   CallClass = ccExtensionDialled;
+  if (!Fire(ev::kKey, 0, key)) return;
   if (int64_t(FDigits.size()) < p_.context.ExtNoLen()) return;
   FNumber = FDigits;
   LookupNumber = FDigits;
@@ -212,8 +218,7 @@ void TCallMachine::OnDialExtKey(const std::string& key) {
   info.number = FNumber;
   info.area = kInternalLine;
   p_.alert.ShowCallerInfo(info);
-  Fire(ev::kNumber, ccExtensionDialled, FNumber);
-  EnterState(TCallState::ST_TALK);
+  if (Fire(ev::kNumber, ccExtensionDialled, FNumber)) EnterState(TCallState::ST_TALK);
 }
 
 void TCallMachine::OnTalk(N n, const std::string& text) {
@@ -224,10 +229,9 @@ void TCallMachine::OnTalk(N n, const std::string& text) {
       break;
     case N::DN_ONHOOK:
       SubmitFinishedCall();
-      Fire(ev::kHangUp, 0, {});
-      EnterState(TCallState::ST_IDLE);
+      if (Fire(ev::kHangUp, 0, {})) EnterState(TCallState::ST_IDLE);
       break;
-    case N::DN_DTMF: Fire(ev::kKey, 0, text); break;
+    case N::DN_DTMF: (void)Fire(ev::kKey, 0, text); break;
     default: break;
   }
 }
@@ -274,7 +278,7 @@ void TCallMachine::ClassifyCallerLine() {
   }
 }
 
-void TCallMachine::OnCallerId(const std::string& number) {
+bool TCallMachine::OnCallerId(const std::string& number) {
   FNumber = number;
   ClassifyCallerLine();
   if (CallClass == ccInternalCaller) {
@@ -284,8 +288,7 @@ void TCallMachine::OnCallerId(const std::string& number) {
     info.number = FNumber;
     info.area = kInternalLine;
     p_.alert.ShowCallerInfo(info);
-    Fire(ev::kNumber, ccInternalCaller, FNumber);
-    return;
+    return Fire(ev::kNumber, ccInternalCaller, FNumber);
   }
   const dial::TLocalInfo& local = p_.context.LocalInfo();
   FTelAttr.Kind = dial::tkFixed;
@@ -301,20 +304,27 @@ void TCallMachine::OnCallerId(const std::string& number) {
     info.area = FTelAttr.Province + FTelAttr.City;
     info.company = FTelAttr.ServiceName;
     p_.alert.ShowCallerInfo(info);
-    Fire(ev::kNumber, ccOutsideCaller, FNumber + KindAndInfo(FTelAttr.Kind, FTelAttr.ServiceName));
-    return;
+    return Fire(ev::kNumber, ccOutsideCaller,
+                FNumber + KindAndInfo(FTelAttr.Kind, FTelAttr.ServiceName));
   }
   p_.alert.ShowIncoming(FNumber);
-  Fire(ev::kNumber, ccOutsideCaller,
-       FNumber + KindAndInfo(FTelAttr.Kind, dial::CallerInfoText(FTelAttr)));
-  if (LoggedIn() && !LookupNumber.empty()) p_.lookup.StartLookup(LookupNumber, FCallSeq);
+  const int32_t call = FCallSeq;
+  const bool goOn = Fire(ev::kNumber, ccOutsideCaller,
+                         FNumber + KindAndInfo(FTelAttr.Kind, dial::CallerInfoText(FTelAttr)));
+  // The lookup belongs to the call, not to its state: a handset lifted
+  // inside the handler answers this very caller, whose data is still
+  // wanted. A call already over wants nothing.
+  if (FCallSeq == call && LoggedIn() && !LookupNumber.empty())
+    p_.lookup.StartLookup(LookupNumber, FCallSeq);
+  return goOn;
 }
 
 void TCallMachine::OnDialComplete() {
   LookupNumber = dial::DialledLookupNumber(FDigits, FTelAttr);
   CallClass = ccOutsideDialled;
-  Fire(ev::kNumber, ccOutsideDialled,
-       FNumber + KindAndInfo(FTelAttr.Kind, dial::DialledInfoText(FTelAttr)));
+  if (!Fire(ev::kNumber, ccOutsideDialled,
+            FNumber + KindAndInfo(FTelAttr.Kind, dial::DialledInfoText(FTelAttr))))
+    return;
   if (FTelAttr.Kind == dial::tkShortNo) {
     FCompanyName = FTelAttr.ServiceName;
     FProvince = FTelAttr.Province;
@@ -339,25 +349,63 @@ void TCallMachine::OnRing() {
   else
     p_.alert.ShowRingCount(FRingCount);
   ArmStateTimer(6000);
-  Fire(ev::kRing, FRingCount, LookupNumber);
+  (void)Fire(ev::kRing, FRingCount, LookupNumber);
 }
 
-void TCallMachine::OnMissedCall() {
-  p_.alert.ShowMissed();
+void TCallMachine::QueueMissedCall() {
   if (LoggedIn())
     p_.uploads.AddMissedCall(p_.context.AgentID(), LookupNumber, FCallGuid, p_.clock.Now(),
                              FCompanyName, FClientName, FCorp, FProvince, FCity);
-  Fire(ev::kMissed, FRingCount, LookupNumber);
+}
+
+bool TCallMachine::OnMissedCall() {
+  p_.alert.ShowMissed();
+  QueueMissedCall();
+  return Fire(ev::kMissed, FRingCount, LookupNumber);
 }
 
 void TCallMachine::OnTalkStart() {
   FTalkStart = p_.clock.Now();
-  StartRecording();
+  if (!StartRecording()) return;
   if (FCallType == ctIncoming)
     p_.alert.ShowAnswered();
   else
     p_.alert.ShowOutgoing(FNumber);
-  Fire(ev::kTalk, FCallType, FNumber + "|" + FCallGuid);
+  (void)Fire(ev::kTalk, FCallType, FNumber + "|" + FCallGuid);
+}
+
+void TCallMachine::EndCallOnBoxLost() {
+  switch (FCallState) {
+    case TCallState::ST_WAITDEVICE:
+    case TCallState::ST_IDLE: return;  // no call to end; the next ring still counts
+    case TCallState::ST_CALLERID:
+    case TCallState::ST_RING:
+      // Nobody answered through the box: the caller is missed.
+      if (!OnMissedCall()) return;
+      break;
+    case TCallState::ST_TALK:
+      SubmitFinishedCall();
+      [[fallthrough]];
+    case TCallState::ST_OFFHOOK:
+    case TCallState::ST_DIAL:
+    case TCallState::ST_DIALEXT:
+      if (!Fire(ev::kHangUp, 0, {})) return;
+      break;
+  }
+  // Over as at a hang-up (a new call number), then the box is waited for
+  // as at start: its ready notice leads back to ST_IDLE, and until then
+  // the agent is told every 10 seconds to plug it in again.
+  EnterState(TCallState::ST_IDLE);
+  EnterState(TCallState::ST_WAITDEVICE);
+}
+
+void TCallMachine::FinishOnClose() {
+  switch (FCallState) {
+    case TCallState::ST_CALLERID:
+    case TCallState::ST_RING: QueueMissedCall(); break;
+    case TCallState::ST_TALK: SubmitFinishedCall(); break;
+    default: break;  // nothing is queued for a call still being dialled
+  }
 }
 
 }  // namespace lark::call

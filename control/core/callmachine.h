@@ -14,6 +14,13 @@
 //    EnterState (entry actions run nested in the handler that caused the
 //    change), and the host may re-enter it from an event handler; both are
 //    allowed, concurrent calls from two threads are not.
+//  * Re-entrance from the host: every event is raised synchronously, and
+//    the handler may feed the machine (TestEvent, or a message loop that
+//    lets the box's next signal in). What happened inside the handler
+//    wins: after each raised event, the transition that raised it goes on
+//    only while the machine is still in the same call (FCallSeq) and the
+//    same state. A hang-up inside a handler is therefore never followed by
+//    the rest of the call it ended.
 //  * Ownership: TCallMachine holds references to its ports and owns none;
 //    the control owns the machine and the ports and keeps the ports alive at
 //    least as long as the machine. The call fields are plain public data
@@ -53,7 +60,10 @@ enum class TDeviceNotice : int32_t {
   DN_OFFHOOK = 3,
   DN_ONHOOK = 4,
   DN_DTMF = 5,     // text: the key
-  DN_STATUS = 32,  // param: 0 unplugged, 1 ready, 2 closed, 3/4 error; text: the driver's
+  // param: 0 unplugged, 1 ready, 2 closed, 3/4 error; text: the driver's.
+  // Unplugged, closed, error or alarm ends a call in progress and waits for
+  // the box again; other values are only reported.
+  DN_STATUS = 32,
   DN_ENTER = 1000,
   DN_READY = 1006,
   DN_TIMEOUT = 1007,
@@ -153,6 +163,12 @@ class TCallMachine {
   // SetClientInfo: the names of the current call, or of the next one.
   void SetClientInfo(std::string companyName, std::string clientName);
 
+  // The control is being destroyed: a conversation is finished as a
+  // hang-up (recording stopped, call log and recording queued) and a call
+  // still ringing is queued as a missed call. Nothing is raised to the
+  // host and no state is entered; the machine is not fed afterwards.
+  void FinishOnClose();
+
   // ---- call fields (window thread; read and written by the control) ----
   TCallState FCallState = TCallState::ST_IDLE;
   int32_t FCallSeq = 0;  // +1 at every entry into ST_IDLE
@@ -185,21 +201,27 @@ class TCallMachine {
   void ArmStateTimer(int32_t ms);
   void StopStateTimer() { FStateTimerOn = false; }
   std::string MakeVocFileName();
-  void StartRecording();
+  // False when the host's handler of event 6 (or of notice 18 or 19) moved
+  // the machine on: the conversation's start is then not carried on.
+  bool StartRecording();
   void StopRecording();
   void SubmitFinishedCall();
 
  private:
-  void Fire(int32_t event, int32_t iParam, const std::string& sParam);
+  // Raises the event; true when the machine is still in the call and state
+  // it was in before (see Re-entrance above).
+  bool Fire(int32_t event, int32_t iParam, const std::string& sParam);
   bool LoggedIn() const;
   void IdleReset();
   void NewCallGuid();
   void ClassifyCallerLine();
-  void OnCallerId(const std::string& number);
+  bool OnCallerId(const std::string& number);
   void OnDialComplete();
   void OnRing();
-  void OnMissedCall();
+  void QueueMissedCall();
+  bool OnMissedCall();
   void OnTalkStart();
+  void EndCallOnBoxLost();
   void OnDialExtKey(const std::string& key);
 
   void OnWaitDevice(TDeviceNotice n);

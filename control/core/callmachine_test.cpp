@@ -586,14 +586,54 @@ const Scenario kScenarios[] = {
      {"@10000", Ev(1, 16, "初始化失败,请重新插入电话助理盒"), "@20100",
       Ev(1, 16, "初始化失败,请重新插入电话助理盒"), Ev(1, 101, "设备就绪")}},
 
-    {"StatusNoticesInAnyStateLeaveTheCallAlone",
+    {"StatusNoticesWhileIdleOnlyReportTheBox",
      nullptr,
-     {Status(0, "拔出"), Status(2, "关闭"), Status(3, "错误"), Status(4, "告警"), Ring(), Status(0, "拔出"),
-      Status(1, "就绪"), Wait(6100)},
-     {Ev(1, 100, "拔出"), Ev(1, 102, "关闭"), Ev(1, 103, "错误"), Ev(1, 104, "告警"), "alert Ringing []",
-      Ev(2, 1, ""), Ev(1, 100, "拔出"), Ev(1, 101, "就绪"), "alert Missed",
+     {Status(0, "拔出"), Status(2, "关闭"), Status(3, "错误"), Status(4, "告警"), Status(1, "就绪"), Ring(),
+      Wait(6100)},
+     {Ev(1, 100, "拔出"), Ev(1, 102, "关闭"), Ev(1, 103, "错误"), Ev(1, 104, "告警"), Ev(1, 101, "就绪"),
+      "alert Ringing []", Ev(2, 1, ""), "alert Missed",
       "talklog 8001 11 [] 2014-05-06 14:05:06..2014-05-06 14:05:06 " + G(1) + " [] [||||]",
       Ev(9, 1, "")}},
+
+    // A box that stops during a call ends the call as a hang-up would, and
+    // the machine then waits for the box as at start: no state without a
+    // time-out is left behind to swallow the next calls.
+    {"BoxUnpluggedDuringAConversationEndsItThenWaitsForTheBox",
+     nullptr,
+     {Ring(), Off(), Wait(3000), Status(0, "拔出"), Ring(), Off(), Wait(10000), Mark(), Wait(100),
+      Status(1, "就绪"), Ring()},
+     {"alert Ringing []", Ev(2, 1, ""), Answered("", At("14:05:00"), At("14:05:03")).Begin(), Ev(1, 100, "拔出"),
+      Answered("", At("14:05:00"), At("14:05:03")).HangUp(), "@13000", Ev(1, 16, "初始化失败,请重新插入电话助理盒"),
+      Ev(1, 101, "就绪"), "alert Ringing []", Ev(2, 1, "")},
+     S::ST_RING},
+
+    {"BoxUnpluggedWhileRingingMissesTheCall",
+     nullptr,
+     {Ring(), Cid(kMobile), Status(0, "拔出"), Wait(6100)},
+     {"alert Ringing []", Ev(2, 1, ""), "alert Incoming [13912345678]", Ev(3, 0, "13912345678|3|移动"),
+      "lookup [13912345678] seq 1", Ev(1, 100, "拔出"), "alert Missed",
+      "talklog 8001 11 [13912345678] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [] [||||]",
+      Ev(9, 1, "13912345678")},
+     S::ST_WAITDEVICE},
+
+    {"BoxErrorWhileDiallingEndsTheCallWithoutQueueing",
+     nullptr,
+     {Off(), Keys("139"), Status(3, "错误"), Key("1"), Status(1, "就绪"), Off()},
+     {Ev(5, 0, ""), Ev8("139"), Ev(1, 103, "错误"), Ev(7, 0, ""), Ev(1, 101, "就绪"), Ev(5, 0, "")},
+     S::ST_DIAL},
+
+    {"StatusOfAnotherValueDuringAConversationIsOnlyReported",
+     nullptr,
+     {Ring(), Off(), Status(7, "其他"), On()},
+     {"alert Ringing []", Ev(2, 1, ""), Answered("", At("14:05:00"), At("14:05:00")).Begin(), Ev(1, 107, "其他"),
+      Answered("", At("14:05:00"), At("14:05:00")).HangUp()}},
+
+    {"AlarmOrCloseWithTheHandsetUpOnAnExtensionLine",
+     Extension,
+     {Off(), Status(4, "告警"), Status(1, "就绪"), Off(), Keys("80"), Status(2, "关闭")},
+     {Ev(5, 0, ""), Ev(1, 104, "告警"), Ev(7, 0, ""), Ev(1, 101, "就绪"), Ev(5, 0, ""), Ev8("80"),
+      Ev(1, 102, "关闭"), Ev(7, 0, "")},
+     S::ST_WAITDEVICE},
 
     {"NotificationsNotListedForTheStateAreIgnored",
      nullptr,
@@ -635,6 +675,198 @@ TEST_P(CallScenario, Journal) {
 
 INSTANTIATE_TEST_SUITE_P(Flows, CallScenario, testing::ValuesIn(kScenarios),
                          [](const testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
+
+// ---- re-entrance from the host's handler ----------------------------------
+
+// The host's handler of one event (the first whose journal line equals
+// `on`) feeds the machine `inside`, as TestEvent or a message loop letting
+// the box's next signal in would. "host>" and "<host" bracket what
+// happened inside the handler.
+struct Reentry {
+  const char* name;
+  std::function<void(World&)> setup;  // may be empty
+  std::string on;
+  Steps inside;
+  Steps steps;
+  Lines expect;
+  S end = S::ST_IDLE;
+};
+
+std::vector<std::string> First(std::vector<std::string> v, size_t n) {
+  v.resize(n);
+  return v;
+}
+
+const Recorded kAnsweredAtOnce = Answered("", At("14:05:00"), At("14:05:00"));
+const Recorded kMobileAnsweredAtOnce = Answered(kMobile, At("14:05:00"), At("14:05:00"));
+
+const Reentry kReentries[] = {
+    // The next call must be seen: the hang-up wins over entering ST_DIAL.
+    {"HangUpInsideThePrefixKeyEvent",
+     Extension,
+     Ev(8, 0, "9"),
+     {On()},
+     {Off(), Key("9"), Ring()},
+     {Ev(5, 0, ""), Ev(8, 0, "9"), "host>", Ev(7, 0, ""), "<host", "alert Ringing []", Ev(2, 1, "")},
+     S::ST_RING},
+
+    {"HangUpInsideTheOffHookEvent",
+     nullptr,
+     Ev(5, 0, ""),
+     {On()},
+     {Off(), Ring()},
+     {Ev(5, 0, ""), "host>", Ev(7, 0, ""), "<host", "alert Ringing []", Ev(2, 1, "")},
+     S::ST_RING},
+
+    // No conversation of call type 0 from idle, nothing recorded.
+    {"HangUpInsideTheLastKeyEvent",
+     nullptr,
+     Ev(8, 0, "4"),
+     {On()},
+     {Off(), Keys("114"), Wait(11000)},
+     {Ev(5, 0, ""), Ev8("11"), Ev(8, 0, "4"), "host>", Ev(7, 0, ""), "<host"}},
+
+    {"HangUpInsideTheDialledNumberEvent",
+     nullptr,
+     Ev(3, 2, "114|1|查号台"),
+     {On()},
+     {Off(), Keys("114")},
+     {Ev(5, 0, ""), Ev8("114"), Ev(3, 2, "114|1|查号台"), "host>", Ev(7, 0, ""), "<host"}},
+
+    {"HangUpInsideTheExtensionNumberEvent",
+     Extension,
+     Ev(3, 3, "801"),
+     {On()},
+     {Off(), Keys("801")},
+     {Ev(5, 0, ""), Ev8("801"), "alert CallerInfo [801|内线||||||]", Ev(3, 3, "801"), "host>", Ev(7, 0, ""),
+      "<host"}},
+
+    // The call ended inside event 6: no event 10 of a call that is over.
+    {"HangUpInsideTheRecordingEvent",
+     nullptr,
+     kAnsweredAtOnce.Begin()[2],
+     {On()},
+     {Ring(), Off(), Ring()},
+     {"alert Ringing []", Ev(2, 1, ""), First(kAnsweredAtOnce.Begin(), 3), "host>", kAnsweredAtOnce.HangUp(),
+      "<host", "alert Ringing []", Ev(2, 1, "")},
+     S::ST_RING},
+
+    // The conversation begun inside event 9 stays one, recording and all,
+    // and is queued at its hang-up.
+    {"OffHookInsideTheMissedCallEvent",
+     nullptr,
+     Ev(9, 1, ""),
+     {Off()},
+     {Ring(), Wait(6100), Wait(2000), On()},
+     {"alert Ringing []", Ev(2, 1, ""), "alert Missed",
+      "talklog 8001 11 [] 2014-05-06 14:05:06..2014-05-06 14:05:06 " + G(1) + " [] [||||]", Ev(9, 1, ""),
+      "host>", Answered("", At("14:05:06"), At("14:05:08")).Begin(), "<host",
+      Answered("", At("14:05:06"), At("14:05:08")).HangUp()}},
+
+    // Answered inside event 3: the caller is still looked up for the call.
+    {"OffHookInsideTheCallerNumberEvent",
+     nullptr,
+     Ev(3, 0, "13912345678|3|移动"),
+     {Off()},
+     {Ring(), Cid(kMobile), On()},
+     {"alert Ringing []", Ev(2, 1, ""), "alert Incoming [13912345678]", Ev(3, 0, "13912345678|3|移动"), "host>",
+      kMobileAnsweredAtOnce.Begin(), "<host", "lookup [13912345678] seq 1", kMobileAnsweredAtOnce.HangUp()}},
+
+    // A key let in while the handler of the previous key runs comes after
+    // it in the number.
+    {"KeyInsideAKeyEvent",
+     nullptr,
+     Ev(8, 0, "1"),
+     {Key("3")},
+     {Off(), Key("1"), Keys("912345678"), On()},
+     {Ev(5, 0, ""), Ev(8, 0, "1"), "host>", Ev(8, 0, "3"), "<host", Ev8("912345678"),
+      Ev(3, 2, "13912345678|3|广东深圳"), "lookup [13912345678] seq 1",
+      Dialled(kMobile, At("14:05:00"), At("14:05:00")).Whole()}},
+
+    {"KeyInsideThePrefixKeyEventIsDialledOutside",
+     Extension,
+     Ev(8, 0, "9"),
+     {Key("1")},
+     {Off(), Key("9"), Keys("3912345678"), On()},
+     {Ev(5, 0, ""), Ev(8, 0, "9"), "host>", Ev(8, 0, "1"), "<host", Ev8("3912345678"),
+      Ev(3, 2, "13912345678|3|广东深圳"), "lookup [13912345678] seq 1",
+      Dialled(kMobile, At("14:05:00"), At("14:05:00")).Whole()}},
+
+    // The box ready inside the replug notice: the wait is over, not armed
+    // again.
+    {"ReadyInsideTheReplugNotice",
+     NotEnteredYet,
+     Ev(1, 16, kReplugBoxText),
+     {Status(1, "就绪")},
+     {EnterSt(S::ST_WAITDEVICE), Wait(10100), Wait(10000), Ring()},
+     {Ev(1, 16, kReplugBoxText), "host>", Ev(1, 101, "就绪"), "<host", "alert Ringing []", Ev(2, 1, "")},
+     S::ST_RING},
+};
+
+void PrintTo(const Reentry& r, std::ostream* os) { *os << r.name; }
+
+class CallReentry : public testing::TestWithParam<Reentry> {};
+
+TEST_P(CallReentry, HandlerWins) {
+  const Reentry& rc = GetParam();
+  World w;
+  if (rc.setup) rc.setup(w);
+  TCallMachine m(w.Ports());
+  auto* const fn = rc.setup ? rc.setup.target<void (*)(World&)>() : nullptr;
+  if (!(fn && *fn == &NotEnteredYet)) m.EnterState(S::ST_IDLE);
+  w.journal.clear();
+  bool done = false;
+  w.host = [&](int32_t e, int32_t i, const std::string& s) {
+    if (done || Ev(e, i, s) != rc.on) return;
+    done = true;
+    w.journal.push_back("host>");
+    Play(w, m, rc.inside);
+    w.journal.push_back("<host");
+  };
+  Play(w, m, rc.steps);
+  EXPECT_TRUE(done) << "the handler never ran";
+  EXPECT_TRUE(w.journal == rc.expect.items)
+      << "got:\n" << Joined(w.journal) << "want:\n" << Joined(rc.expect.items);
+  EXPECT_EQ(m.FCallState, rc.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallReentry, testing::ValuesIn(kReentries),
+                         [](const testing::TestParamInfo<Reentry>& i) { return std::string(i.param.name); });
+
+// ---- destruction of the control --------------------------------------------
+
+TEST(CallMachineClose, CallsInProgressAreQueuedSilently) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> setup;
+    Steps steps;
+    Lines expect;  // from the moment of closing
+  } cases[] = {
+      {"ringing with a number", nullptr, {Ring(), Cid(kMobile), Wait(2000)},
+       {"talklog 8001 11 [13912345678] 2014-05-06 14:05:02..2014-05-06 14:05:02 " + G(1) + " [] [||||]"}},
+      {"caller number alone", nullptr, {Cid("075526881234")},
+       {"talklog 8001 11 [075526881234] 2014-05-06 14:05:00..2014-05-06 14:05:00 " + G(1) + " [] [||||]"}},
+      {"conversation", nullptr, {Ring(), Off(), Wait(5000)},
+       {First(Answered("", At("14:05:00"), At("14:05:05")).HangUp(), 4)}},
+      {"dialling", nullptr, {Off(), Keys("139")}, {}},
+      {"ringing while logged out", LoggedOut, {Ring()}, {}},
+      {"idle", nullptr, {}, {}},
+  };
+  for (const auto& c : cases) {
+    World w;
+    if (c.setup) c.setup(w);
+    TCallMachine m(w.Ports());
+    m.EnterState(S::ST_IDLE);
+    Play(w, m, c.steps);
+    const S before = m.FCallState;
+    w.journal.clear();
+    m.FinishOnClose();
+    EXPECT_TRUE(w.journal == c.expect.items)
+        << c.name << "\ngot:\n" << Joined(w.journal) << "want:\n" << Joined(c.expect.items);
+    EXPECT_EQ(m.FCallState, before) << c.name;
+    EXPECT_FALSE(m.FRecording) << c.name;
+  }
+}
 
 // ---- the state timer -------------------------------------------------------
 

@@ -23,24 +23,22 @@ std::string TCallMachine::MakeVocFileName() {
   }
 }
 
-void TCallMachine::StartRecording() {
-  if (!LoggedIn()) return;
+bool TCallMachine::StartRecording() {
+  if (!LoggedIn()) return true;
   FVocFile = MakeVocFileName();
   if (FVocFile.empty()) {
     p_.log.WriteLog("新建录音文件失败:" + FVocFile);
-    Fire(ev::kDeviceNotice, notice::kNoVocFileName, kNoVocFileNameText);
-    return;
+    return Fire(ev::kDeviceNotice, notice::kNoVocFileName, kNoVocFileNameText);
   }
-  if (p_.context.TestMode()) return;  // simulated calls have no driver
+  if (p_.context.TestMode()) return true;  // simulated calls have no driver
   if (p_.recorder.RecordFile(FVocFile) == 0) {
     // Set before the event: a host that hangs up from inside its handler
     // (TestEvent) must find the recording to stop.
     FRecording = true;
-    Fire(ev::kRecording, 0, FCallGuid + "|" + FVocFile);
-  } else {
-    p_.log.WriteLog("启动录音失败:" + FVocFile);
-    Fire(ev::kDeviceNotice, notice::kRecordFailed, kRecordFailedText);
+    return Fire(ev::kRecording, 0, FCallGuid + "|" + FVocFile);
   }
+  p_.log.WriteLog("启动录音失败:" + FVocFile);
+  return Fire(ev::kDeviceNotice, notice::kRecordFailed, kRecordFailedText);
 }
 
 void TCallMachine::StopRecording() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/skin_catalog.h"
@@ -122,8 +123,11 @@ class TCallView {
   const std::string& Status() const { return status_; }
   const std::vector<std::string>& Unanswered() const { return unanswered_; }
   const std::string& UnansweredLabel() const { return unansweredLabel_; }
-  // Every log line so far, oldest first (the log view only ever grows).
+  // The log lines not taken yet, oldest first.
   const std::vector<std::string>& LogLines() const { return log_; }
+  // Hands the pending log lines over (to the log view), so that a day of
+  // calls does not pile up here as well.
+  std::vector<std::string> TakeLogLines() { return std::exchange(log_, {}); }
 
  private:
   void ClearRule();

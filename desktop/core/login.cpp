@@ -101,7 +101,7 @@ std::string BuildAppLoginUrl(std::string_view base, std::string_view enterpriseI
          "&PWD=" + pwd;
 }
 
-TEnterpriseOutcome HandleEnterpriseAnswer(std::string_view text, TLoginSession& s) {
+TEnterpriseOutcome HandleEnterpriseAnswer(std::string_view text, TLoginSession& s, std::string_view appLoginOverride) {
   TEnterpriseOutcome out;
   auto error = [&out](std::string message) {
     out.action = TEnterpriseOutcome::Error;
@@ -131,9 +131,11 @@ TEnterpriseOutcome HandleEnterpriseAnswer(std::string_view text, TLoginSession& 
     default: return error(Format("系统错误(%d)", *state));
   }
 
-  // The enterprise id and every application's id and address are needed
-  // for the next stage; an answer without them is the cloud's fault, and
-  // the values of an earlier sign-in stay.
+  // Only what the next stages use is required: the enterprise id, and the
+  // first application's id and login address (the address not when an
+  // override replaces it). The other applications are kept with what they
+  // carry. An answer without those is the cloud's fault, and the values of
+  // an earlier sign-in stay.
   const std::optional<std::string> id = TextField(*j, "EnterpriseID");
   if (!id) return error("系统错误(5002)");
   std::vector<TAppInfo> apps;
@@ -141,14 +143,18 @@ TEnterpriseOutcome HandleEnterpriseAnswer(std::string_view text, TLoginSession& 
   if (appInfo != j->end()) {
     if (!appInfo->is_array()) return error("系统错误(5002)");
     for (const json& e : *appInfo) {
-      if (!e.is_object()) return error("系统错误(5002)");
-      const std::optional<int32_t> appId = IntField(e, "AppId");
-      const std::optional<std::string> url = TextField(e, "urlLogin");
-      if (!appId || !url) return error("系统错误(5002)");
+      const bool first = apps.empty();
       TAppInfo a;
-      a.AppId = *appId;
-      a.AppName = TextField(e, "AppName").value_or("");
-      a.urlLogin = *url;
+      if (e.is_object()) {
+        const std::optional<int32_t> appId = IntField(e, "AppId");
+        const std::optional<std::string> url = TextField(e, "urlLogin");
+        if (first && (!appId || (!url && appLoginOverride.empty()))) return error("系统错误(5002)");
+        a.AppId = appId.value_or(0);
+        a.AppName = TextField(e, "AppName").value_or("");
+        a.urlLogin = url.value_or("");
+      } else if (first) {
+        return error("系统错误(5002)");
+      }
       apps.push_back(std::move(a));
     }
   }

@@ -95,12 +95,16 @@ std::string BuildAppLoginUrl(std::string_view base, std::string_view enterpriseI
 
 // ---- answers ----
 
-// Stage 1, the enterprise answer.
+// Stage 1, the enterprise answer. Of the applications only the first one's
+// AppId, and its urlLogin unless `appLoginOverride` (the settings' urlAPPLogin)
+// replaces it, are required; the others take what they carry (0 or empty
+// for the rest).
 struct TEnterpriseOutcome {
   enum Action { Error, AppLogin, Nothing } action = Nothing;
   std::string error;  // for Error: the message box text
 };
-TEnterpriseOutcome HandleEnterpriseAnswer(std::string_view text, TLoginSession& s);
+TEnterpriseOutcome HandleEnterpriseAnswer(std::string_view text, TLoginSession& s,
+                                          std::string_view appLoginOverride = {});
 
 // Stage 2, the application login answer.
 struct TAppLoginOutcome {

@@ -136,6 +136,43 @@ TEST(DesktopLoginAnswers, EnterpriseValuesAndApplicationsInOrder) {
   EXPECT_EQ(s.sales.url, "http://p/");
 }
 
+TEST(DesktopLoginAnswers, OnlyTheFirstApplicationsUsedFieldsAreRequired) {
+  const std::string head = R"({"State":1000,"EnterpriseID":"10000","AppInfo":[)";
+  const std::string good = R"({"AppId":100,"AppName":"a","urlLogin":"http://a"})";
+  struct Case {
+    std::string apps;
+    const char* override;
+    TEnterpriseOutcome::Action action;
+    size_t count;
+  } cases[] = {
+      // Later applications may lack anything, or be no object at all.
+      {good + R"(,{"AppName":"b"})", "", TEnterpriseOutcome::AppLogin, 2},
+      {good + R"(,{"AppId":"x","urlLogin":5.5})", "", TEnterpriseOutcome::AppLogin, 2},
+      {good + R"(,null,{})", "", TEnterpriseOutcome::AppLogin, 3},
+      // The first one's id is always needed, its address unless overridden.
+      {R"({"urlLogin":"http://a"},)" + good, "", TEnterpriseOutcome::Error, 0},
+      {R"({"AppId":100},)" + good, "", TEnterpriseOutcome::Error, 0},
+      {R"({"AppId":100},)" + good, "http://override/Login.aspx", TEnterpriseOutcome::AppLogin, 2},
+      {R"({"urlLogin":"http://a"})", "http://override/Login.aspx", TEnterpriseOutcome::Error, 0},
+      {R"("x",)" + good, "", TEnterpriseOutcome::Error, 0},
+  };
+  for (const Case& c : cases) {
+    TLoginSession s;
+    const std::string text = head + c.apps + "]}";
+    const TEnterpriseOutcome out = HandleEnterpriseAnswer(text, s, c.override);
+    EXPECT_EQ(out.action, c.action) << text;
+    EXPECT_EQ(s.apps.size(), c.count) << text;
+    if (c.action == TEnterpriseOutcome::Error) EXPECT_EQ(out.error, "系统错误(5002)") << text;
+  }
+  TLoginSession s;
+  HandleEnterpriseAnswer(head + good + R"(,{"AppName":"b"}]})", s);
+  ASSERT_EQ(s.apps.size(), 2u);
+  EXPECT_EQ(s.apps[0].urlLogin, "http://a");
+  EXPECT_EQ(s.apps[1].AppId, 0);
+  EXPECT_EQ(s.apps[1].AppName, "b");
+  EXPECT_EQ(s.apps[1].urlLogin, "");
+}
+
 TEST(DesktopLoginAnswers, EnterpriseEnterpriseIdAsNumberIsText) {
   TLoginSession s;
   HandleEnterpriseAnswer(R"({"State":1000,"EnterpriseID":10000})", s);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/manifest.h"
 #include "core/strformat.h"
 
 namespace lark::desktop {
@@ -40,27 +41,18 @@ std::optional<int32_t> IntValue(const json& v) {
   return std::nullopt;
 }
 
-TNewerFile NewerIn(const json& answer, const std::string& programDir, const FileVersionFn& version) {
+TNewerFile NewerIn(const updating::TManifest& manifest, const std::string& programDir,
+                   const FileVersionFn& version) {
   TNewerFile r;
-  const auto list = answer.find("LarkdialUpgradeInfo");
-  if (list == answer.end() || !list->is_array()) {
-    r.error = "更新应答没有文件列表(LarkdialUpgradeInfo)";
-    return r;
-  }
-  // Checked as a whole first: a half-readable list must not start an update.
-  size_t index = 0;
-  for (const json& e : *list) {
-    ++index;
-    const bool ok = e.is_object() && e.contains("Ver") && e["Ver"].is_string() && e.contains("Path") &&
-                    e["Path"].is_string();
-    if (!ok) {
-      r.error = Format("更新应答的第%u个文件缺少 Ver 或 Path", unsigned(index));
-      return r;
+  for (const updating::TUpdateInfo& e : manifest.files) {
+    if (!updating::IsInsideProgramDir(e.Path)) {
+      // The updater fails such an entry instead of fetching it; handing
+      // over for it would end this program at every start for nothing.
+      r.ignored.push_back(e.Path);
+      continue;
     }
-  }
-  for (const json& e : *list) {
-    const updating::TVersion server = ParseVersion(e["Ver"].get<std::string>());
-    const updating::TVersion local = version(programDir + e["Path"].get<std::string>());
+    const updating::TVersion server = ParseVersion(e.Ver);
+    const updating::TVersion local = version(programDir + e.Path);
     if (CompareVersion(server, local) > 0) {
       r.newer = true;
       break;
@@ -72,9 +64,15 @@ TNewerFile NewerIn(const json& answer, const std::string& programDir, const File
 }  // namespace
 
 TNewerFile HasNewerFile(std::string_view answer, const std::string& programDir, const FileVersionFn& version) {
-  const std::optional<json> j = ParseObject(answer);
-  if (!j) return {false, "更新应答不是 JSON 对象"};
-  return NewerIn(*j, programDir, version);
+  // The updater's own reader decides: an answer it would refuse must not
+  // end this program for an update that cannot happen.
+  const updating::TManifestResult parsed = updating::ParseManifest(answer);
+  if (!parsed.manifest) {
+    TNewerFile r;
+    r.error = parsed.error;
+    return r;
+  }
+  return NewerIn(*parsed.manifest, programDir, version);
 }
 
 std::string HandOverCommandLine(std::string_view exePath, std::string_view answer) {
@@ -89,23 +87,29 @@ std::string HandOverCommandLine(std::string_view exePath, std::string_view answe
 TUpdateOutcome DecideUpdate(std::string_view answer, const std::string& programDir, const FileVersionFn& version) {
   TUpdateOutcome o;
   if (answer.empty()) {
-    o.action = TUpdateOutcome::ShowSystemError;
-    o.errorText = "系统错误(5002)";
+    o.notice = "更新应答为空";
     return o;
   }
   const std::optional<json> j = ParseObject(answer);
   if (!j) {
-    o.stateError = "更新应答不是 JSON 对象";
-  } else if (const auto it = j->find("State"); it == j->end()) {
-    o.stateError = "更新应答缺少 State";
-  } else if (const std::optional<int32_t> s = IntValue(*it)) {
-    o.state = *s;
-  } else {
-    o.stateError = "更新应答的 State 不是整数: " + it->dump();
+    o.notice = "更新应答不是 JSON 对象";
+    return o;
   }
+  const auto state = j->find("State");
+  if (state == j->end()) {
+    o.notice = "更新应答缺少 State";
+    return o;
+  }
+  const std::optional<int32_t> s = IntValue(*state);
+  if (!s) {
+    std::string shown = state->dump(-1, ' ', /*ensure_ascii=*/true);
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    o.notice = "更新应答的 State 不是整数: " + shown;
+    return o;
+  }
+  o.state = *s;
   if (o.state != 1000) {
-    o.action = TUpdateOutcome::CloseWithError;
-    o.errorText = Format("错误(%d)", int(o.state));
+    o.notice = Format("更新应答: 错误(%d)", int(o.state));
     return o;
   }
 
@@ -113,13 +117,15 @@ TUpdateOutcome DecideUpdate(std::string_view answer, const std::string& programD
   const auto port = j->find("urlRealHostPort");
   std::optional<int32_t> portValue;
   if (port != j->end()) portValue = IntValue(*port);
-  if (host != j->end() && host->is_string() && !host->get_ref<const std::string&>().empty() && portValue) {
+  if (host != j->end() && host->is_string() && !host->get_ref<const std::string&>().empty() && portValue &&
+      *portValue >= 1 && *portValue <= 65535) {
     o.hasServer = true;
     o.host = host->get<std::string>();
     o.port = *portValue;
   }
-  const TNewerFile newer = NewerIn(*j, programDir, version);
-  o.listError = newer.error;
+  const TNewerFile newer = HasNewerFile(answer, programDir, version);
+  if (!newer.error.empty()) o.notice = "更新应答无法用于升级: " + newer.error;
+  o.ignored = newer.ignored;
   o.action = newer.newer ? TUpdateOutcome::HandOver : TUpdateOutcome::GoOn;
   return o;
 }

@@ -5,11 +5,19 @@
 // The answer is the updater's manifest (updating/core/manifest.h) plus
 // "State", "urlRealHostIP" and "urlRealHostPort" for the login. Text is
 // UTF-8.
+//
+// The check must never keep the agent from logging in: whatever the cloud
+// answers, the outcome is either a hand-over of an answer that the updater
+// itself accepts, or the normal start-up (with a note for the log saying
+// why there was no update when the answer was not a usable one). A broken
+// answer would otherwise end the program, or the program and the updater,
+// at every start.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/uNewChkUpgrade.h"
 
@@ -21,10 +29,12 @@ using FileVersionFn = std::function<updating::TVersion(const std::string& path)>
 
 struct TNewerFile {
   bool newer = false;
-  // When the answer has no "LarkdialUpgradeInfo" array, or an entry without
-  // "Ver" or "Path": what is wrong (then nothing is compared and `newer`
-  // stays false, so no hand-over follows from it).
+  // When the updater would refuse the answer (updating::ParseManifest):
+  // what is wrong. Nothing is compared then and `newer` stays false.
   std::string error;
+  // Entries whose "Path" leads out of the program directory: the updater
+  // never fetches them, so they are no reason to hand over ("Path" each).
+  std::vector<std::string> ignored;
 };
 
 // True when at least one file of the answer is newer on the server than in
@@ -38,19 +48,19 @@ std::string HandOverCommandLine(std::string_view exePath, std::string_view answe
 
 struct TUpdateOutcome {
   enum Action {
-    ShowSystemError,  // empty answer: "系统错误(5002)" on the login window, nothing else
-    GoOn,             // normal start-up, with the API server of the answer
-    HandOver,         // run the updater with the hand-over command line, then close
-    CloseWithError,   // "错误(<state>)" on the login window, then close
+    GoOn,      // normal start-up; with the answer's API server when hasServer
+    HandOver,  // run the updater with the hand-over command line, then close
   };
-  Action action = ShowSystemError;
-  std::string errorText;   // ShowSystemError, CloseWithError
-  std::string stateError;  // a "State" that could not be read (message box first)
-  std::string listError;   // from HasNewerFile (for the log)
-  int32_t state = 0;
-  std::string host;        // GoOn, HandOver: "urlRealHostIP"
+  Action action = GoOn;
+  // Why there is no update although the cloud answered: an empty answer,
+  // no JSON, an unreadable State, a State other than 1000, or a list that
+  // the updater would refuse. Empty for a usable answer. For the log.
+  std::string notice;
+  int32_t state = 0;       // 0 when unreadable
+  std::string host;        // "urlRealHostIP" of an answer with State 1000
   int32_t port = 0;        // "urlRealHostPort"
-  bool hasServer = false;  // host and port were in the answer
+  bool hasServer = false;  // host and port were there and usable
+  std::vector<std::string> ignored;  // from HasNewerFile, for the log
 };
 
 TUpdateOutcome DecideUpdate(std::string_view answer, const std::string& programDir, const FileVersionFn& version);

@@ -65,22 +65,57 @@ TEST(HasNewerFile, ComparesEachFileInOrderAndStopsAtTheFirstNewer) {
   EXPECT_EQ(inst.asked[0], "C:\\Lark\\skin\\new.skn") << "program directory followed by Path";
 }
 
-TEST(HasNewerFile, AnIncompleteListIsReportedAndComparesNothing) {
-  const char* answers[] = {
-      R"({"State":1000})",
-      R"({"State":1000,"LarkdialUpgradeInfo":{}})",
-      R"({"State":1000,"LarkdialUpgradeInfo":[{"Path":"a.exe","Ver":"9.0.0.0"},{"Path":"b.exe"}]})",
-      R"({"State":1000,"LarkdialUpgradeInfo":[{"Ver":"9.0.0.0"}]})",
-      R"({"State":1000,"LarkdialUpgradeInfo":[{"Path":"a.exe","Ver":9}]})",
-      R"({"State":1000,"LarkdialUpgradeInfo":[7]})",
+TEST(HasNewerFile, AnAnswerTheUpdaterRefusesComparesNothing) {
+  const std::string head = R"({"State":1000,"urlUpgradeHost":"h","urlUpgradePort":80,)";
+  const std::string newer = R"({"File":"a","Path":"a.exe","url":"a.exe","Ver":"9.0.0.0"})";
+  const std::string answers[] = {
+      R"({"State":1000,"urlUpgradePort":80,"LarkdialUpgradeInfo":[)" + newer + "]}",
+      R"({"State":1000,"urlUpgradeHost":"","urlUpgradePort":80,"LarkdialUpgradeInfo":[)" + newer + "]}",
+      R"({"State":1000,"urlUpgradeHost":"h","LarkdialUpgradeInfo":[)" + newer + "]}",
+      R"({"State":1000,"urlUpgradeHost":"h","urlUpgradePort":0,"LarkdialUpgradeInfo":[)" + newer + "]}",
+      R"({"State":1000,"urlUpgradeHost":"h","urlUpgradePort":"x","LarkdialUpgradeInfo":[)" + newer + "]}",
+      head + R"("x":1})",
+      head + R"("LarkdialUpgradeInfo":{}})",
+      head + R"("LarkdialUpgradeInfo":[7]})",
+      // Each entry needs all four strings, also behind a newer one.
+      head + R"("LarkdialUpgradeInfo":[)" + newer + R"(,{"Path":"b.exe","url":"b","Ver":"1.0.0.0"}]})",
+      head + R"("LarkdialUpgradeInfo":[{"File":"a","url":"a","Ver":"9.0.0.0"}]})",
+      head + R"("LarkdialUpgradeInfo":[{"File":"a","Path":"a.exe","Ver":"9.0.0.0"}]})",
+      head + R"("LarkdialUpgradeInfo":[{"File":"a","Path":"a.exe","url":"a"}]})",
+      head + R"("LarkdialUpgradeInfo":[{"File":"a","Path":"a.exe","url":"a","Ver":9}]})",
       "not json",
+      "",
   };
-  for (const char* a : answers) {
+  for (const std::string& a : answers) {
     FakeInstall inst;
     const TNewerFile r = HasNewerFile(a, kDir, inst.fn());
     EXPECT_FALSE(r.newer) << a;
     EXPECT_NE(r.error, "") << a;
     EXPECT_TRUE(inst.asked.empty()) << a;
+  }
+}
+
+TEST(HasNewerFile, PathsOutsideTheProgramDirectoryAreNoReasonToHandOver) {
+  // The updater never fetches them; a hand-over for them alone would end
+  // the program at every start.
+  struct Case {
+    std::string list;
+    bool newer;
+    std::vector<std::string> ignored;
+  } cases[] = {
+      {Entry("..\\\\evil.dll", "9.0.0.0"), false, {"..\\evil.dll"}},
+      {Entry("C:\\\\Windows\\\\x.dll", "9.0.0.0") + "," + Entry("\\\\x.dll", "9.0.0.0"), false,
+       {"C:\\Windows\\x.dll", "\\x.dll"}},
+      {Entry("", "9.0.0.0"), false, {""}},
+      {Entry("skin\\\\..\\\\..\\\\x.dll", "9.0.0.0") + "," + Entry("new.dll", "1.0.0.0"), true,
+       {"skin\\..\\..\\x.dll"}},
+  };
+  for (const Case& c : cases) {
+    FakeInstall inst;
+    const TNewerFile r = HasNewerFile(Answer(c.list), kDir, inst.fn());
+    EXPECT_EQ(r.newer, c.newer) << c.list;
+    EXPECT_EQ(r.error, "") << c.list;
+    EXPECT_EQ(r.ignored, c.ignored) << c.list;
   }
 }
 
@@ -99,47 +134,82 @@ TEST(HandOverCommandLine, QuotedPathAndEscapedAnswerEndingInABlank) {
   EXPECT_EQ(HandOverCommandLine("P.exe", ""), "\"P.exe\" \"\" ");
 }
 
-TEST(DecideUpdate, StatesAndTheServerOfTheAnswer) {
+TEST(DecideUpdate, AUsableAnswerGoesOnOrHandsOverWithItsServer) {
   FakeInstall inst;
   inst.files[kDir + "Pellmark.exe"] = {1, 2, 0, 0};
 
-  TUpdateOutcome o = DecideUpdate("", kDir, inst.fn());
-  EXPECT_EQ(o.action, TUpdateOutcome::ShowSystemError);
-  EXPECT_EQ(o.errorText, "系统错误(5002)");
-
-  o = DecideUpdate(Answer(Entry("Pellmark.exe", "1.2.0.0")), kDir, inst.fn());
+  TUpdateOutcome o = DecideUpdate(Answer(Entry("Pellmark.exe", "1.2.0.0")), kDir, inst.fn());
   EXPECT_EQ(o.action, TUpdateOutcome::GoOn);
+  EXPECT_EQ(o.notice, "");
   EXPECT_TRUE(o.hasServer);
   EXPECT_EQ(o.host, "10.1.2.3");
   EXPECT_EQ(o.port, 8090);
-  EXPECT_EQ(o.stateError, "");
 
   o = DecideUpdate(Answer(Entry("Pellmark.exe", "1.3.0.0")), kDir, inst.fn());
   EXPECT_EQ(o.action, TUpdateOutcome::HandOver);
+  EXPECT_EQ(o.notice, "");
   EXPECT_EQ(o.host, "10.1.2.3");
-
-  o = DecideUpdate(Answer(Entry("Pellmark.exe", "1.3.0.0"), "4001"), kDir, inst.fn());
-  EXPECT_EQ(o.action, TUpdateOutcome::CloseWithError);
-  EXPECT_EQ(o.errorText, "错误(4001)");
-  EXPECT_EQ(o.stateError, "");
 
   o = DecideUpdate(Answer("", "\"1000\""), kDir, inst.fn());
   EXPECT_EQ(o.action, TUpdateOutcome::GoOn) << "a quoted state is read as well";
+  EXPECT_EQ(o.notice, "");
+}
 
-  // An unreadable state: its error first, then handled as state 0.
-  for (const char* bad : {R"({"State":"x"})", R"({"a":1})", "<html>busy</html>", R"({"State":1.5})"}) {
-    o = DecideUpdate(bad, kDir, inst.fn());
-    EXPECT_EQ(o.action, TUpdateOutcome::CloseWithError) << bad;
-    EXPECT_EQ(o.errorText, "错误(0)") << bad;
-    EXPECT_NE(o.stateError, "") << bad;
+TEST(DecideUpdate, AnythingElseIsNoUpdateWithANoteAndTheLoginGoesOn) {
+  // None of these may end the program: each would do so at every start.
+  FakeInstall inst;
+  inst.files[kDir + "Pellmark.exe"] = {1, 2, 0, 0};
+  const std::string newerList = Entry("Pellmark.exe", "1.3.0.0");
+  struct Case {
+    std::string answer;
+    int32_t state;
+    bool hasServer;
+  } cases[] = {
+      {"", 0, false},
+      {"<html><body>Service Unavailable</body></html>", 0, false},
+      {"[1000]", 0, false},
+      {R"({"a":1})", 0, false},
+      {R"({"State":"x"})", 0, false},
+      {R"({"State":1.5})", 0, false},
+      {R"({"State":4001,"urlRealHostIP":"10.1.2.3","urlRealHostPort":8090})", 4001, false},
+      {Answer(newerList, "4001"), 4001, false},
+      // State 1000, but the updater would refuse the list: no hand-over,
+      // the API server of the answer is still taken.
+      {R"({"State":1000,"urlRealHostIP":"10.1.2.3","urlRealHostPort":8090,"LarkdialUpgradeInfo":[)" + newerList +
+           "]}",
+       1000, true},
+      {R"({"State":1000,"urlRealHostIP":"10.1.2.3","urlRealHostPort":8090,"urlUpgradeHost":"h",)"
+       R"("urlUpgradePort":80,"LarkdialUpgradeInfo":[{"Path":"Pellmark.exe","Ver":"1.3.0.0"}]})",
+       1000, true},
+      {R"({"State":1000,"urlRealHostIP":"","urlRealHostPort":"x"})", 1000, false},
+  };
+  for (const Case& c : cases) {
+    const TUpdateOutcome o = DecideUpdate(c.answer, kDir, inst.fn());
+    EXPECT_EQ(o.action, TUpdateOutcome::GoOn) << c.answer;
+    EXPECT_NE(o.notice, "") << c.answer;
+    EXPECT_EQ(o.state, c.state) << c.answer;
+    EXPECT_EQ(o.hasServer, c.hasServer) << c.answer;
   }
+  EXPECT_EQ(DecideUpdate(Answer(newerList, "4001"), kDir, inst.fn()).notice, "更新应答: 错误(4001)");
+}
 
-  // A good state without a usable list or server: no hand-over, the
-  // configured server stays, and both are reported.
-  o = DecideUpdate(R"({"State":1000,"urlRealHostIP":"","urlRealHostPort":"x"})", kDir, inst.fn());
-  EXPECT_EQ(o.action, TUpdateOutcome::GoOn);
-  EXPECT_FALSE(o.hasServer);
-  EXPECT_NE(o.listError, "");
+TEST(DecideUpdate, AnUnusableServerIsNotTaken) {
+  FakeInstall inst;
+  for (const char* server : {R"("urlRealHostIP":"h","urlRealHostPort":0)", R"("urlRealHostIP":"h","urlRealHostPort":70000)",
+                             R"("urlRealHostIP":"h")", R"("urlRealHostIP":5,"urlRealHostPort":80)",
+                             R"("urlRealHostPort":80)"}) {
+    const std::string answer = std::string(R"({"State":1000,)") + server +
+                               R"(,"urlUpgradeHost":"h","urlUpgradePort":80,"LarkdialUpgradeInfo":[]})";
+    const TUpdateOutcome o = DecideUpdate(answer, kDir, inst.fn());
+    EXPECT_EQ(o.action, TUpdateOutcome::GoOn) << answer;
+    EXPECT_FALSE(o.hasServer) << answer;
+  }
+  const TUpdateOutcome o = DecideUpdate(
+      R"({"State":1000,"urlRealHostIP":"h","urlRealHostPort":"8090","urlUpgradeHost":"h","urlUpgradePort":80,)"
+      R"("LarkdialUpgradeInfo":[]})",
+      kDir, inst.fn());
+  EXPECT_TRUE(o.hasServer);
+  EXPECT_EQ(o.port, 8090);
 }
 
 }  // namespace

@@ -200,6 +200,11 @@ struct RefCloud::Impl {
     int count = 1;  // -1: forever
     std::string match;
     std::optional<std::string> body;  // answered as it stands, HTTP 200, as a web page
+    // The request is served, but only this many bytes of its body go out
+    // (the whole length announced, or chunked coding without its last
+    // chunk); then the connection closes, or with `hang` it stalls.
+    std::optional<long long> cutAt;
+    bool chunked = false;
   };
   std::mutex faultMutex;
   std::vector<Fault> faults;
@@ -387,9 +392,10 @@ struct RefCloud::Impl {
     waitCv.wait(lock, [&] { return stopping || releaseGeneration != generation; });
   }
 
-  // True when the fault produced the whole outcome.
+  // True when the fault produced the whole outcome. A fault that cuts the
+  // body is handed back in `cut`, to be applied once the answer is made.
   bool applyFault(const Route& route, const httplib::Request& req, httplib::Response& res,
-                  long long seq) {
+                  long long seq, std::optional<Fault>* cut) {
     const auto f = takeFault(route.op, queryOfTarget(req.target));
     if (!f) return false;
     withEntry(seq, [&](ojson& e) { e["fault"] = f->id; });
@@ -402,6 +408,10 @@ struct RefCloud::Impl {
     if (f->delayMs > 0 && !waitDelay(f->delayMs)) {
       drop();
       return true;
+    }
+    if (f->cutAt) {
+      *cut = f;
+      return false;
     }
     if (f->hang) {
       withEntry(seq, [&](ojson& e) { e["outcome"] = "hanging"; });
@@ -431,6 +441,30 @@ struct RefCloud::Impl {
       return true;
     }
     return false;  // a delay alone: the request is then served as usual
+  }
+
+  // Sends only the first bytes of the answer made for the request, then
+  // fails the transfer (the library closes the connection), after waiting
+  // for a reset when the fault stalls.
+  void cutBody(const Fault& f, httplib::Response& res) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const size_t keep = std::min(body->size(), static_cast<size_t>(*f.cutAt));
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    const bool stall = f.hang;
+    const auto send = [this, body, keep, stall](size_t offset, httplib::DataSink& sink) {
+      if (offset < keep) return sink.write(body->data() + offset, keep - offset);
+      if (stall) waitRelease();
+      return false;
+    };
+    if (f.chunked)
+      res.set_chunked_content_provider(type, send);
+    else
+      res.set_content_provider(body->size(), type,
+                               [send](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return send(offset, sink);
+                               });
   }
 
   // ---- api.aspx operations -------------------------------------------
@@ -934,8 +968,17 @@ struct RefCloud::Impl {
       if (!j["body"].is_string()) return "body must be a string";
       f->body = j["body"].get<std::string>();
     }
-    if (!f->state && !f->httpStatus && !f->delayMs && !f->hang && !f->drop && !f->body)
-      return "a fault needs state, http_status, delay_ms, hang, drop or body";
+    std::optional<int> cutAt;
+    if (!optionalInt("cut_at", &cutAt) || (cutAt && *cutAt < 0))
+      return "cut_at must be a non-negative integer";
+    if (cutAt) f->cutAt = *cutAt;
+    if (j.contains("chunked") && !j["chunked"].is_null()) {
+      if (!j["chunked"].is_boolean()) return "chunked must be a boolean";
+      f->chunked = j["chunked"].get<bool>();
+      if (f->chunked && !f->cutAt) return "chunked needs cut_at";
+    }
+    if (!f->state && !f->httpStatus && !f->delayMs && !f->hang && !f->drop && !f->body && !f->cutAt)
+      return "a fault needs state, http_status, delay_ms, hang, drop, body or cut_at";
     return {};
   }
 
@@ -951,6 +994,8 @@ struct RefCloud::Impl {
     j["count"] = f.count;
     j["match"] = f.match;
     j["body"] = f.body ? ojson(*f.body) : ojson(nullptr);
+    j["cut_at"] = f.cutAt ? ojson(*f.cutAt) : ojson(nullptr);
+    j["chunked"] = f.chunked;
     return j;
   }
 
@@ -1036,9 +1081,15 @@ struct RefCloud::Impl {
     const Route route = classify(lower, req);
     const long long seq = record(req, route);
     try {
-      if (applyFault(route, req, res, seq)) return;
+      std::optional<Fault> cut;
+      if (applyFault(route, req, res, seq, &cut)) return;
       serve(route, lower, req, res, seq);
-      finish(seq, "answered", res);
+      if (cut) {
+        cutBody(*cut, res);
+        finish(seq, cut->hang ? "stalled" : "cut", res);
+      } else {
+        finish(seq, "answered", res);
+      }
     } catch (const std::exception& e) {
       logLine(std::string("error while serving ") + req.method + " " + req.path + ": " + e.what());
       std::cerr << "refcloud: " << e.what() << '\n';

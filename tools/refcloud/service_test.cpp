@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -495,6 +496,99 @@ TEST_F(Cloud, HangingRequestsEndAtResetAndAtStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   cloud_->stop();  // must not wait for the hanging request
   waiting.join();
+}
+
+// What a client reads from one GET on a raw connection: everything until the
+// server closes, or until `waitMs` pass without a byte (then `closed` is
+// false).
+struct RawAnswer {
+  std::string head, body;
+  bool closed = false;
+};
+
+RawAnswer rawGet(int port, const std::string& target, int waitMs) {
+  RawAnswer a;
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(s);
+    return a;
+  }
+  timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  send(s, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) {
+      a.closed = n == 0 || errno == ECONNRESET;
+      break;
+    }
+    all.append(buf, static_cast<size_t>(n));
+  }
+  close(s);
+  const size_t end = all.find("\r\n\r\n");
+  a.head = all.substr(0, end);
+  if (end != std::string::npos) a.body = all.substr(end + 4);
+  return a;
+}
+
+TEST_F(Cloud, CutAnswersAnnounceMoreThanTheySend) {
+  struct Case {
+    json fault;
+    const char* header;  // announced in the head
+    const char* body;    // what arrives
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {{{"cut_at", 3}}, "Content-Length: 8", "<ru", "cut"},
+      {{{"cut_at", 3}, {"chunked", true}}, "Transfer-Encoding: chunked", "3\r\n<ru\r\n", "cut"},
+      {{{"cut_at", 0}}, "Content-Length: 8", "", "cut"},
+  };
+  for (const Case& c : cases) {
+    json f = c.fault;
+    f["op"] = "upgrade";
+    ASSERT_EQ(fault(f)["State"], 1000) << f.dump();
+    const RawAnswer a = rawGet(cloud_->port(), "/Upgrade/sub/DialRule.xml", 5000);
+    EXPECT_NE(a.head.find("HTTP/1.1 200"), std::string::npos) << a.head;
+    EXPECT_NE(a.head.find(c.header), std::string::npos) << a.head;
+    EXPECT_EQ(a.head.find("Content-Type: application/octet-stream"), a.head.rfind("Content-Type"));
+    EXPECT_EQ(a.body, c.body) << f.dump();
+    EXPECT_TRUE(a.closed) << f.dump();
+    EXPECT_EQ(lastReceived()["outcome"], c.outcome);
+  }
+  // Only the faulted request is cut.
+  auto res = cli_->Get("/Upgrade/sub/DialRule.xml");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "<rules/>");
+
+  for (const json bad : {json{{"op", "upgrade"}, {"cut_at", -1}}, json{{"op", "upgrade"}, {"chunked", true}},
+                         json{{"op", "upgrade"}, {"cut_at", 2}, {"chunked", 1}}})
+    EXPECT_EQ(fault(bad)["State"], 1005) << bad.dump();
+}
+
+TEST_F(Cloud, StalledAnswerHoldsTheConnectionUntilReset) {
+  ASSERT_EQ(fault({{"op", "upgrade"}, {"cut_at", 4}, {"hang", true}})["State"], 1000);
+  RawAnswer stalled;
+  std::thread reader([&] { stalled = rawGet(cloud_->port(), "/Upgrade/sub/DialRule.xml", 800); });
+  reader.join();
+  EXPECT_EQ(stalled.body, "<rul");
+  EXPECT_FALSE(stalled.closed);  // no byte and no end for 800 ms
+  EXPECT_EQ(lastReceived()["outcome"], "stalled");
+
+  ASSERT_EQ(fault({{"op", "upgrade"}, {"cut_at", 4}, {"hang", true}})["State"], 1000);
+  RawAnswer released;
+  std::thread waiting([&] { released = rawGet(cloud_->port(), "/Upgrade/sub/DialRule.xml", 10000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cli_->Post("/_test/reset", "{\"keep_data\":true}", "application/json");
+  waiting.join();
+  EXPECT_EQ(released.body, "<rul");
+  EXPECT_TRUE(released.closed);
 }
 
 TEST_F(Cloud, ReceivedListsRequestsInOrder) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/image_check.h"
 #include "messages.h"
 #include "win/encoding.h"
 #include "win/backlog_file.h"  // SystemErrorText
@@ -34,6 +35,12 @@ bool TTrdDownLoadFile::Start() {
   return thread_ != nullptr;
 }
 
+void TTrdDownLoadFile::Cancel() noexcept { cancel_.Cancel(); }
+
+bool TTrdDownLoadFile::Wait(DWORD ms) const noexcept {
+  return !thread_ || WaitForSingleObject(thread_, ms) == WAIT_OBJECT_0;
+}
+
 DWORD WINAPI TTrdDownLoadFile::Entry(void* self) {
   auto* t = static_cast<TTrdDownLoadFile*>(self);
   try {
@@ -55,6 +62,7 @@ void TTrdDownLoadFile::Execute() {
   int index = 0;
   for (const TUpdateInfo& f : manifest_.files) {
     if (!f.NeedUpdate) continue;
+    if (cancel_.Cancelled()) break;
     ++index;
     const std::string localPath = programDir_ + f.Path;
     if (OnStartDownLoad) OnStartDownLoad(index, localPath);
@@ -65,9 +73,16 @@ void TTrdDownLoadFile::Execute() {
     const std::string url = DownloadUrl(manifest_, f);
 
     cloud::THttpOptions options;
-    options.receiveMs = INFINITE;  // a large file on a slow line may pause long
+    // Each piece of the answer must come within this time: a server that
+    // stalls would otherwise hold the updater, and the agent, for ever.
+    options.receiveMs = stallMs;
     options.maxBody = kMaxFileBytes;
-    if (OnWork) options.onProgress = OnWork;
+    options.cancel = &cancel_;
+    uint64_t announced = 0;  // Content-Length; 0 when none was sent
+    options.onProgress = [this, &announced](uint64_t received, uint64_t total) {
+      announced = total;
+      if (OnWork) OnWork(received, total);
+    };
     cloud::THttpResponse r = cloud::HttpExchange("GET", url, {}, {}, options);
     if (OnWork) OnWork(0, r.body.size());
 
@@ -76,6 +91,13 @@ void TTrdDownLoadFile::Execute() {
       error = "下载失败 " + url + ": " + r.error;
     else if (r.status < 200 || r.status > 299)
       error = "下载失败 " + url + ": HTTP " + std::to_string(r.status);
+    else if (announced != 0 && r.body.size() != announced)
+      // The connection ended before the whole body came: writing the part
+      // would leave a broken program file.
+      error = "下载不完整 " + url + ": 收到 " + std::to_string(r.body.size()) + " 字节，应为 " +
+              std::to_string(announced) + " 字节";
+    else if (!ProgramImageComplete(r.body))
+      error = "下载不完整 " + url + ": 程序文件不完整 (收到 " + std::to_string(r.body.size()) + " 字节)";
     else
       error = SaveReplacing(localPath, r.body);
     if (!error.empty() && OnDownLoadError) OnDownLoadError(error);

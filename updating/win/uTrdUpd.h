@@ -9,10 +9,17 @@
 // - When the walk is over, WM_DOWNLOAD_DONE is posted to the window given at
 //   creation; that is the only completion signal.
 // - A failed file (connection, HTTP status, missing folder, file in use)
-//   gets OnDownLoadError and the walk goes on. The local file is replaced
-//   by moving a completely written temporary file beside it over it, so a
-//   failure never leaves it damaged or cut short.
-// - The destructor waits for the thread to end.
+//   gets OnDownLoadError and the walk goes on. A body counts as arrived
+//   only when its length equals the announced one (a chunked body: when
+//   the HTTP layer saw its last chunk) and, for a program file, when it
+//   holds the whole image (core/image_check.h); a transfer that makes no progress
+//   for `stallMs` fails. The local file is replaced by moving a completely
+//   written temporary file beside it over it, so a failure never leaves it
+//   damaged or cut short.
+// - Cancel() (any thread) ends the transfer under way at once, as a failed
+//   file, and the walk stops; WM_DOWNLOAD_DONE is still posted.
+// - The destructor waits for the thread to end; Wait() bounds that wait
+//   for an owner that is closing.
 #pragma once
 #include <windows.h>
 
@@ -21,6 +28,7 @@
 #include <string>
 
 #include "core/manifest.h"
+#include "win/http.h"
 
 namespace lark::updating {
 
@@ -37,8 +45,14 @@ class TTrdDownLoadFile {
   // The HTTP client's progress on the current file (optional).
   std::function<void(uint64_t received, uint64_t total)> OnWork;
 
+  // Longest wait for the next piece of an answer (set before Start).
+  DWORD stallMs = 60000;
+
   // False when the thread cannot be started (then nothing is posted).
   bool Start();
+  void Cancel() noexcept;
+  // Waits up to `ms` for the thread to end; true when it has (or never ran).
+  bool Wait(DWORD ms) const noexcept;
 
   // Writes `bytes` to `path`, replacing the file through a temporary file
   // in the same folder. Empty on success, else the error text.
@@ -52,6 +66,7 @@ class TTrdDownLoadFile {
   TManifest manifest_;
   std::string programDir_;
   HANDLE thread_ = nullptr;
+  cloud::THttpCancel cancel_;
 };
 
 }  // namespace lark::updating

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <olectl.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -444,6 +445,35 @@ TEST_F(ControlTest, DestroyingOneControlKeepsTheSharedValuesOfAnother) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(PostWorkerText(w, WM_LOGIN_RESULT, 0, "{\"State\":1005}"));
   EXPECT_TRUE(PumpUntil([&] { return second->sink().LDEvents().size() == 1; }, 3000));
+}
+
+// The tray icon and the alert window come at the host's first message-loop
+// turn after creation: a host that hides the icon at once never shows it.
+TEST_F(ControlTest, TrayIconAndAlertWindowFollowCreationAtTheNextLoopTurn) {
+  auto iconShown = [] {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = FindMessageWindow();
+    nid.uID = 1;
+    nid.uFlags = NIF_TIP;
+    lstrcpynW(nid.szTip, L"\u5C9A\u62D3\u7535\u8BAF\u7535\u8BDD\u52A9\u7406", ARRAYSIZE(nid.szTip));
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+  };
+  {
+    Control c;
+    ASSERT_EQ(c->SetShowTrayicon(VARIANT_FALSE), S_OK);
+    PumpFor(100);
+    EXPECT_FALSE(iconShown());
+    EXPECT_NE(FindWindowW(L"LarkdialWarn", nullptr), nullptr);
+  }
+  Control c;
+  PumpFor(100);
+  EXPECT_TRUE(iconShown());
+  HWND alert = FindWindowW(L"LarkdialWarn", nullptr);
+  ASSERT_NE(alert, nullptr);
+  RECT r{};
+  GetWindowRect(alert, &r);
+  EXPECT_EQ(r.left, -1000) << "parked";
 }
 
 TEST_F(ControlTest, DestructionRaisesOnDestroyAndFreesQueuedText) {

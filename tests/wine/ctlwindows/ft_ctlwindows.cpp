@@ -5,6 +5,7 @@
 
 #include "testhost.h"
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -125,6 +126,61 @@ TEST_F(AlertWindow, IsASmallTopmostToolWindowAtTheCornerUntilParked) {
   EXPECT_EQ(after.top, before.top);
   EXPECT_TRUE(IsWindowVisible(h));
   EXPECT_FALSE(OnAnyScreen(h));
+}
+
+// While updates are held an operation changes nothing on screen; the last
+// release puts it all there at once. The control holds them while a
+// notification is handled, so the host hears of the call first.
+TEST_F(AlertWindow, HeldUpdatesWaitForTheRelease) {
+  HWND h = warn_->hwnd();
+  warn_->MoveOffScreen();
+  warn_->HoldUpdates();
+  warn_->HoldUpdates();
+  warn_->ShowIncoming("13800138000");
+  EXPECT_EQ(Label("lbCallerID"), "13800138000") << "what the window is to show";
+  EXPECT_EQ(warn_->form().Text("lbCallerID"), "") << "what it shows";
+  EXPECT_EQ(WindowRectOf(h).left, -1000);
+  warn_->ReleaseUpdates();
+  EXPECT_EQ(WindowRectOf(h).left, -1000) << "an inner release keeps holding";
+  warn_->ReleaseUpdates();
+  EXPECT_EQ(warn_->form().Text("lbCallerID"), "13800138000");
+  EXPECT_TRUE(AtCorner(h));
+
+  // Parking while held puts what was noted on screen first, then parks.
+  warn_->HoldUpdates();
+  warn_->ShowRingCount(2);
+  warn_->MoveOffScreen();
+  EXPECT_EQ(warn_->form().Text("lbState"), "振铃2");
+  EXPECT_EQ(WindowRectOf(h).left, -1000);
+  warn_->ReleaseUpdates();
+  EXPECT_EQ(WindowRectOf(h).left, -1000) << "parking came last";
+}
+
+// Counts the messages a window receives, by kind.
+struct MessageCounter {
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<MessageCounter*>(data);
+    if (msg == WM_SETTEXT) ++self->setText;
+    if (msg == WM_WINDOWPOSCHANGING) ++self->moves;
+    return DefSubclassProc(h, msg, wp, lp);
+  }
+  explicit MessageCounter(HWND h) : hwnd(h) { SetWindowSubclass(h, &Proc, 0x4D43, reinterpret_cast<DWORD_PTR>(this)); }
+  ~MessageCounter() { RemoveWindowSubclass(hwnd, &Proc, 0x4D43); }
+  HWND hwnd;
+  int setText = 0, moves = 0;
+};
+
+TEST_F(AlertWindow, AnUpdateThatChangesNothingOnScreenMakesNoWindowCall) {
+  warn_->ShowRingCount(3);
+  ASSERT_TRUE(AtCorner(warn_->hwnd()));
+  MessageCounter state(warn_->form().Handle("lbState"));
+  MessageCounter window(warn_->hwnd());
+  warn_->ShowRingCount(3);  // the same ring count again, already at the corner
+  EXPECT_EQ(state.setText, 0);
+  EXPECT_EQ(window.moves, 0);
+  warn_->ShowRingCount(4);
+  EXPECT_EQ(state.setText, 1);
+  EXPECT_EQ(window.moves, 0);
 }
 
 TEST_F(AlertWindow, LabelsKeepTheirFixedColoursUnderEverySkin) {

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/login.h"
 #include "testhost.h"
+#include "win/http.h"
 
 namespace desktoptest {
 
@@ -20,10 +23,48 @@ using testhost::Utf8;
 
 inline std::string IniPath() { return BinDir() + "Larkdial.ini"; }
 
+// One request to the reference cloud on `port`; the body of an answer, or
+// "" when none came.
+inline std::string CloudAt(int port, const char* method, const std::string& path, const std::string& body = "",
+                           const char* type = "application/json") {
+  lark::cloud::THttpOptions o;
+  o.receiveMs = 5000;
+  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(port) + path,
+                                     body.empty() ? "" : std::string("Content-Type: ") + type + "\r\n", body, o);
+  return r.ok ? r.body : "";
+}
+
+// The sign-in session that the windows under test share (the program's
+// application object owns one; tests that build windows one by one use
+// this).
+inline lark::desktop::TLoginSession& LoginSession() {
+  static lark::desktop::TLoginSession session;
+  return session;
+}
+
 inline void WriteIni(const std::string& text) {
   std::ofstream f(std::filesystem::u8path(IniPath()), std::ios::binary | std::ios::trunc);
   f << text;
 }
+
+// The installation's settings file as it was before a test: put back (or
+// removed again) when the keeper goes.
+class SavedIni {
+ public:
+  SavedIni()
+      : had_(GetFileAttributesW(testhost::Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES),
+        bytes_(testhost::ReadFileBytes(IniPath())) {}
+  ~SavedIni() {
+    if (had_) WriteIni(bytes_);
+    else DeleteFileW(testhost::Wide(IniPath()).c_str());
+  }
+  SavedIni(const SavedIni&) = delete;
+  SavedIni& operator=(const SavedIni&) = delete;
+
+ private:
+  bool had_;
+  std::string bytes_;
+};
 
 // Closes every message box (or other window of the given class) of the
 // window thread as it comes up, keeping its text. The boxes run their own

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +17,7 @@
 #include "ui/lamp.h"
 #include "win/encoding.h"
 
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using namespace testhost;
 using namespace desktoptest;
@@ -37,10 +40,9 @@ class DesktopWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    ini_.emplace();
     WriteIni("[Pellmark]\r\nShowLog=1\r\n");
-    w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+    w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(w_->Create());
     ASSERT_NE(w_->FormLarkdial1(), nullptr);
   }
@@ -51,8 +53,7 @@ class DesktopWindowTest : public ::testing::Test {
       w_->FormLarkdial1()->TestEvent(1, empty.get());
     }
     w_.reset();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -71,8 +72,7 @@ class DesktopWindowTest : public ::testing::Test {
   bool Visible() { return IsWindowVisible(w_->hwnd()) != FALSE; }
 
   std::unique_ptr<TfmContainer> w_;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(DesktopWindowTest, CreatedHiddenWithTheControlOutOfSight) {
@@ -111,7 +111,7 @@ TEST_F(DesktopWindowTest, CreatedHiddenWithTheControlOutOfSight) {
 TEST_F(DesktopWindowTest, WithoutShowLogThereIsNoLogItem) {
   w_.reset();
   WriteIni("[Pellmark]\r\nShowLog=0\r\nEnableSystemAlert=0\r\n");
-  w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+  w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
   ASSERT_TRUE(w_->Create());
   EXPECT_EQ(GetMenuState(w_->SystemMenu(), TfmContainer::kCmdLog, MF_BYCOMMAND), UINT(-1));
   EXPECT_FALSE(GetMenuState(w_->SystemMenu(), TfmContainer::kCmdRingAlert, MF_BYCOMMAND) & MF_CHECKED);
@@ -211,9 +211,17 @@ TEST_F(DesktopWindowTest, ClosingHidesToTheTrayAndTheNextRingShowsAgain) {
   ASSERT_TRUE(IsWindow(w_->hwnd()));
   EXPECT_FALSE(Visible());
   EXPECT_TRUE(w_->TrayIconShown());
+  // Another window in front, as when the agent works elsewhere.
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  SetForegroundWindow(other);
+  PumpFor(50);
   w_->FormLarkdial1LDEvent(2, 1, "");
   EXPECT_TRUE(Visible());
   EXPECT_FALSE(w_->TrayIconShown());
+  // Back from the tray, the ring brings the window to the front.
+  EXPECT_EQ(GetForegroundWindow(), w_->hwnd());
+  DestroyWindow(other);
   SendMessageW(w_->hwnd(), WM_CLOSE, 0, 0);
   w_->Command(TfmContainer::kCmdShow);  // the tray menu's "显示"
   EXPECT_TRUE(Visible());
@@ -228,6 +236,24 @@ TEST_F(DesktopWindowTest, LogItemSwapsBrowserAndLogView) {
   w_->Command(TfmContainer::kCmdLog);
   EXPECT_FALSE(w_->form().Visible("Memo1"));
   EXPECT_TRUE(w_->form().Visible("WebBrowser1"));
+}
+
+// An edit control takes about 30,000 characters unless told otherwise: the
+// log view must go on showing new lines all day, keeping its size bounded by
+// dropping the oldest.
+TEST_F(DesktopWindowTest, LogViewKeepsShowingNewLinesPastItsDefaultLimit) {
+  const std::string filler(60, 'x');
+  for (int i = 0; i < 6000; ++i) w_->Log("line " + std::to_string(i) + " " + filler);
+  const std::string text = Text("Memo1");
+  const auto lines = Lines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "line 5999 " + filler);
+  EXPECT_GT(text.size(), 30000u);
+  EXPECT_LT(text.size(), 6000u * 70u);  // the oldest went
+  EXPECT_NE(lines.front().rfind("line ", 0), std::string::npos) << "whole lines are dropped";
+  // A call's lines still follow.
+  w_->FormLarkdial1LDEvent(7, 0, "");
+  EXPECT_EQ(Lines(Text("Memo1")).back(), "<Evt:7> 挂机");
 }
 
 TEST_F(DesktopWindowTest, ResizingKeepsTheUnansweredListAtTheRight) {
@@ -263,3 +289,60 @@ TEST_F(DesktopWindowTest, ExitSavesSkinAndAlertAndDropsLaterEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ProcessBox {
+  DWORD pid;
+  HWND found;
+};
+BOOL CALLBACK FindProcessBox(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<ProcessBox*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (pid == s->pid && lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(h)) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Runs Pellmark.exe with the arguments; closes a message box it shows and
+// keeps its text; the exit code, or -1 when it did not end.
+int RunPellmark(const std::wstring& args, std::string* boxText) {
+  std::wstring cmd = L"\"" + BinDirW() + L"Pellmark.exe\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, BinDirW().c_str(), &si, &pi))
+    return -2;
+  for (int i = 0; i < 200 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; ++i) {
+    ProcessBox s{pi.dwProcessId, nullptr};
+    EnumWindows(FindProcessBox, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      wchar_t text[256] = {};
+      GetDlgItemTextW(s.found, 0xFFFF, text, 256);
+      if (boxText) *boxText = Utf8(text);
+      PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+  }
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(pi.hProcess, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 9);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return int(code);
+}
+
+}  // namespace
+
+// The program takes only the options it defines; anything else is named
+// and refused instead of being silently ignored.
+TEST(DesktopProgram, AcceptsOnlyItsOwnOptions) {
+  EXPECT_EQ(RunPellmark(L"/version", nullptr), 0);
+  std::string box;
+  EXPECT_EQ(RunPellmark(L"/mainwindow", &box), 2);
+  EXPECT_NE(box.find("/mainwindow"), std::string::npos) << box;
+}

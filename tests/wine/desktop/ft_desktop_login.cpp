@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +17,12 @@
 #include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
+#include "app.h"
 #include "uMain.h"
 #include "win/encoding.h"
 #include "win/http.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TmForm;
 using nlohmann::json;
@@ -31,11 +34,7 @@ namespace {
 constexpr int kPort = 18101;
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return CloudAt(kPort, method, path, body);
 }
 
 // Targets the cloud received for one request code, in arrival order.
@@ -60,25 +59,22 @@ class LoginWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    ini_.emplace();
     ASSERT_NE(Cloud("POST", "/_test/reset", "{}"), "") << "the reference cloud on port 18101 does not answer";
     Open(kIni);
   }
   void TearDown() override {
     Close();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
   void Open(const std::string& ini) {
     WriteIni(ini);
-    LoginSession() = lark::desktop::TLoginSession{};
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
-    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
-    ASSERT_TRUE(login_->Create());
-    ASSERT_TRUE(main_->Create());
+    app_ = std::make_unique<lark::desktop::TPellmarkApp>(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(app_->Create());
+    main_ = &app_->Main();
+    login_ = &app_->Login();
     closed_ = false;
     login_->onClosed = [this] { closed_ = true; };
     login_->PrepareLogin();
@@ -86,8 +82,9 @@ class LoginWindowTest : public ::testing::Test {
     PumpFor(50);
   }
   void Close() {
-    login_.reset();
-    main_.reset();
+    app_.reset();
+    main_ = nullptr;
+    login_ = nullptr;
   }
 
   std::string Text(const char* name) { return login_->form().Text(name); }
@@ -114,11 +111,11 @@ class LoginWindowTest : public ::testing::Test {
         << "notice: " << Text("lbLoginNotice") << "\nlog: " << main_->form().Text("Memo1");
   }
 
-  std::unique_ptr<TfmContainer> main_;
-  std::unique_ptr<TmForm> login_;
+  std::unique_ptr<lark::desktop::TPellmarkApp> app_;
+  TfmContainer* main_ = nullptr;
+  TmForm* login_ = nullptr;
   bool closed_ = false;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(LoginWindowTest, StartsWithStoredAccountsAndTheFocusInThePassword) {
@@ -153,7 +150,7 @@ TEST_F(LoginWindowTest, FullSignInShowsTheMainWindow) {
   // The control's event 11 with 1000 reached the login window whole.
   EXPECT_NE(Text("lbLoginNotice").find("\"State\":1000"), std::string::npos) << Text("lbLoginNotice");
 
-  const auto& s = LoginSession();
+  const auto& s = app_->Session();
   EXPECT_EQ(s.EnterpriseID, "10000");
   EXPECT_EQ(s.AgentID, "1000001");
   EXPECT_EQ(s.UserAccount, "1001");

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "app.h"
 #include "desktop_testing.h"
 #include "testhost.h"
 #include "uAbout.h"
@@ -20,7 +23,7 @@
 #include "ufmSetup.h"
 #include "win/ini.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmAbout;
 using lark::desktop::TfmContainer;
 using lark::desktop::TfmSetup;
@@ -57,6 +60,33 @@ void RunSoon(std::function<void()> fn) {
   SetTimer(nullptr, 0, 150, SoonProc);
 }
 
+// What a form's Image control shows at (x, y) of its box, once painted.
+COLORREF ImagePixel(lark::ui::Form& f, const char* name, int x, int y) {
+  const HWND h = f.Handle(name);
+  RedrawWindow(f.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+  HDC dc = GetDC(h);
+  const COLORREF c = GetPixel(dc, f.Scale(x), f.Scale(y));
+  ReleaseDC(h, dc);
+  return c;
+}
+
+// The drawings are white on a blue tile with rounded corners that let the
+// window's colour through.
+void ExpectTileImage(lark::ui::Form& f, const char* name, int w, int h, POINT white, POINT blue) {
+  const lark::ui::Box box = f.GetBox(name);
+  EXPECT_EQ(box.w, w);
+  EXPECT_EQ(box.h, h);
+  const COLORREF corner = ImagePixel(f, name, 0, 0);
+  EXPECT_EQ(corner, f.FormBackColor()) << std::hex << corner;
+  const COLORREF w0 = ImagePixel(f, name, white.x, white.y);
+  EXPECT_GE(GetRValue(w0), 230) << std::hex << w0;
+  EXPECT_GE(GetGValue(w0), 230) << std::hex << w0;
+  const COLORREF b0 = ImagePixel(f, name, blue.x, blue.y);
+  EXPECT_GT(GetBValue(b0), 150) << std::hex << b0;
+  EXPECT_LT(GetRValue(b0), 90) << std::hex << b0;
+}
+
 bool HasSystemMenu(HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_SYSMENU) != 0; }
 
 class SetupWindowTest : public ::testing::Test {
@@ -64,10 +94,9 @@ class SetupWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = IniExists();
+    ini_.emplace();
     DeleteFileW(Wide(IniPath()).c_str());
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(main_->Create());
     setup_ = std::make_unique<TfmSetup>(GetModuleHandleW(nullptr), main_->hwnd(), main_->form().Skins());
     setup_->showError = [this](const std::string& m) { errors_.push_back(m); };
@@ -75,8 +104,7 @@ class SetupWindowTest : public ::testing::Test {
   void TearDown() override {
     setup_.reset();
     main_.reset();
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -101,8 +129,7 @@ class SetupWindowTest : public ::testing::Test {
   std::unique_ptr<TfmContainer> main_;
   std::unique_ptr<TfmSetup> setup_;
   std::vector<std::string> errors_;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(SetupWindowTest, WithoutTheFileShowsTheWindowsDefaults) {
@@ -138,6 +165,12 @@ TEST_F(SetupWindowTest, WithoutTheFileShowsTheWindowsDefaults) {
   for (const char* name : {"sEExtLength", "sCombPrefix", "sCombCIDPrefix"}) EXPECT_TRUE(f.Enabled(name)) << name;
   f.Click("sRBDirLine");
   for (const char* name : {"sEExtLength", "sCombPrefix", "sCombCIDPrefix"}) EXPECT_FALSE(f.Enabled(name)) << name;
+}
+
+TEST_F(SetupWindowTest, ShowsItsImage) {
+  LoadAndShow();
+  // A tooth of the gear at the top, the blue between two teeth.
+  ExpectTileImage(F(), "Image1", 40, 40, {20, 5}, {26, 6});
 }
 
 TEST_F(SetupWindowTest, ShowsTheValuesOfTheFile) {
@@ -232,9 +265,10 @@ TEST_F(SetupWindowTest, RefusedWriteIsShownAndNothingIsLost) {
 }
 
 TEST_F(SetupWindowTest, SystemConfigurationOpensModallyAndTheControlReloads) {
-  TmForm login(GetModuleHandleW(nullptr), *main_);
+  TmForm login(GetModuleHandleW(nullptr), LoginSession(), *main_, *main_);
   ASSERT_TRUE(login.Create());
-  lark::desktop::ConnectSetupWindow(login, *main_, *setup_);
+  login.onFirstRunSetup = [this] { setup_->Open(false); };
+  main_->onSetup = [this] { setup_->Open(true); };
   WriteIni("[OstrevoCloud]\r\nAreaCode=0755\r\n");
   bool ran = false, sysMenu = false;
   RunSoon([&] {
@@ -256,9 +290,10 @@ TEST_F(SetupWindowTest, SystemConfigurationOpensModallyAndTheControlReloads) {
 }
 
 TEST_F(SetupWindowTest, FirstStartWithoutTheFileHasNoCloseButtonAndSavingCreatesIt) {
-  TmForm login(GetModuleHandleW(nullptr), *main_);
+  TmForm login(GetModuleHandleW(nullptr), LoginSession(), *main_, *main_);
   ASSERT_TRUE(login.Create());
-  lark::desktop::ConnectSetupWindow(login, *main_, *setup_);
+  login.onFirstRunSetup = [this] { setup_->Open(false); };
+  main_->onSetup = [this] { setup_->Open(true); };
   ASSERT_FALSE(IniExists());
   bool ran = false, sysMenu = true;
   std::string length;
@@ -286,6 +321,27 @@ TEST_F(SetupWindowTest, FirstStartWithoutTheFileHasNoCloseButtonAndSavingCreates
   EXPECT_FALSE(ran);
 }
 
+// The program as a whole: what the first-run setup saves reaches the
+// control at once, not at the next start.
+TEST_F(SetupWindowTest, FirstRunValuesReachTheControlAtOnce) {
+  setup_.reset();
+  main_.reset();
+  ASSERT_FALSE(IniExists());
+  lark::desktop::TPellmarkApp app(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(app.Create());
+  const size_t mark = NewestLogText().size();
+  bool ran = false;
+  RunSoon([&] {
+    ran = app.Setup().form().InModal();
+    app.Setup().form().SetText("sEMyCityCode", "0571");
+    app.Setup().form().Click("btnSaveIni");
+    if (app.Setup().form().InModal()) PostMessageW(app.Setup().hwnd(), WM_CLOSE, 0, 0);
+  });
+  app.Login().PrepareLogin();
+  ASSERT_TRUE(ran);
+  EXPECT_NE(NewestLogText().substr(mark).find("AreaCode:0571"), std::string::npos);
+}
+
 // ---- about window ----
 
 class AboutWindowTest : public SetupWindowTest {
@@ -293,12 +349,14 @@ class AboutWindowTest : public SetupWindowTest {
   void SetUp() override {
     SetupWindowTest::SetUp();
     WriteIni("[OstrevoCloud]\r\nHost=cloud.example\r\nPort=9090\r\n");
-    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
+    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), LoginSession(), *main_, *main_);
     ASSERT_TRUE(login_->Create());
     login_->PrepareLogin();
-    about_ = std::make_unique<TfmAbout>(GetModuleHandleW(nullptr), *main_, *login_);
+    about_ = std::make_unique<TfmAbout>(GetModuleHandleW(nullptr), main_->form(), LoginSession());
+    about_->host = login_->Host();
+    about_->port = login_->Port();
     about_->openUrl = [this](const std::string& url) { opened_.push_back(url); };
-    lark::desktop::ConnectAboutWindow(*main_, *about_);
+    main_->onAbout = [this] { about_->acAboutExecute(); };
     saved_ = LoginSession();
   }
   void TearDown() override {
@@ -313,6 +371,26 @@ class AboutWindowTest : public SetupWindowTest {
   std::vector<std::string> opened_;
   lark::desktop::TLoginSession saved_;
 };
+
+TEST_F(AboutWindowTest, ShowsItsImageAndItsLinksFitTheirTexts) {
+  auto& s = LoginSession();
+  s = {};
+  s.EnterpriseName = "岚拓科技演示企业有限公司深圳分公司物业管理中心";
+  s.apps.push_back({});
+  s.apps.front().AppName = "物业";
+  s.sales = {"某某服务商", "http://sales.example/"};
+  about_->Fill();
+  about_->form().Show(false);
+  // The headset's band at the top, the blue beside it.
+  ExpectTileImage(about_->form(), "Image1", 100, 130, {50, 20}, {8, 60});
+  // A long name is shown whole; a short link is hot only over its text.
+  lark::ui::Form& f = about_->form();
+  EXPECT_GT(f.GetBox("lbEnterpriseName").w, 212);
+  EXPECT_EQ(f.GetBox("lbEnterpriseName").w, f.MeasureText("lbEnterpriseName").cx);
+  EXPECT_LT(f.GetBox("lbAppName").w, 60);
+  EXPECT_EQ(f.GetBox("lbAppName").x, 198);
+  about_->form().Hide();
+}
 
 TEST_F(AboutWindowTest, ShowsTheSessionAndOpensTheLinks) {
   auto& s = LoginSession();

@@ -4,6 +4,8 @@
 // and the ring counter, driven by a clock of the test's own.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <optional>
 #include <commctrl.h>
 
 #include <filesystem>
@@ -18,7 +20,7 @@
 #include "ui/window.h"
 #include "win/encoding.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TfmDemo;
 using namespace testhost;
@@ -33,19 +35,18 @@ class SimulatorTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    savedIni_ = ReadFileBytes(IniPath());
-    hadIni_ = GetFileAttributesW(Wide(IniPath()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    ini_.emplace();
     WriteIni("[Pellmark]\r\nShowLog=1\r\n");
     lark::ui::SetErrorReporter([this](std::string_view where, std::string_view what) {
       errors_.push_back(std::string(where) + ": " + std::string(what));
     });
     LoginSession().AgentID = "1001";
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
+    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(main_->Create());
     ASSERT_NE(main_->FormLarkdial1(), nullptr);
-    demo_ = std::make_unique<TfmDemo>(GetModuleHandleW(nullptr), *main_);
+    demo_ = std::make_unique<TfmDemo>(GetModuleHandleW(nullptr), main_->form(), *main_, LoginSession());
     demo_->now = [this] { return now_; };
-    lark::desktop::ConnectSimulatorWindow(*main_, *demo_);
+    main_->onSimulator = [this] { demo_->acDemoExecute(); };
   }
   void TearDown() override {
     if (main_ && main_->FormLarkdial1()) {
@@ -56,8 +57,7 @@ class SimulatorTest : public ::testing::Test {
     demo_.reset();
     main_.reset();
     lark::ui::SetErrorReporter(nullptr);
-    if (hadIni_) WriteIni(savedIni_);
-    else DeleteFileW(Wide(IniPath()).c_str());
+    ini_.reset();
     OleUninitialize();
   }
 
@@ -92,8 +92,7 @@ class SimulatorTest : public ::testing::Test {
   std::unique_ptr<TfmDemo> demo_;
   int64_t now_ = kT0;
   std::vector<std::string> errors_;
-  std::string savedIni_;
-  bool hadIni_ = false;
+  std::optional<SavedIni> ini_;
 };
 
 TEST_F(SimulatorTest, OpensRightOfTheMainWindowAndClosingOnlyHides) {

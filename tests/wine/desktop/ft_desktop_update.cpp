@@ -15,10 +15,11 @@
 #include "desktop_testing.h"
 #include "testhost.h"
 #include "uContainer.h"
+#include "app.h"
 #include "uMain.h"
 #include "win/http.h"
 
-using lark::desktop::LoginSession;
+using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using lark::desktop::TmForm;
 using namespace testhost;
@@ -49,11 +50,7 @@ std::string Read(const fs::path& p) {
 }
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return CloudAt(kPort, method, path, body);
 }
 
 
@@ -71,18 +68,18 @@ class UpdateCheckTest : public ::testing::Test {
     fs::create_directories(Install());
     ASSERT_TRUE(fs::copy_file(Bin() / "ldupgrade_standin.exe", Install() / "LDUpgrade.exe", ec)) << ec.message();
     fs::remove(UpgradeDir() / "UpgradeInfo.json", ec);
-    LoginSession() = lark::desktop::TLoginSession{};
-    main_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr));
-    login_ = std::make_unique<TmForm>(GetModuleHandleW(nullptr), *main_);
-    ASSERT_TRUE(login_->Create());
-    ASSERT_TRUE(main_->Create());
+    app_ = std::make_unique<lark::desktop::TPellmarkApp>(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(app_->Create());
+    main_ = &app_->Main();
+    login_ = &app_->Login();
     login_->onClosed = [this] { closed_ = true; };
     login_->programDir = Install().u8string() + "\\";
     login_->programFile = Install().u8string() + "\\Pellmark.exe";
   }
   void TearDown() override {
-    login_.reset();
-    main_.reset();
+    app_.reset();
+    main_ = nullptr;
+    login_ = nullptr;
     std::error_code ec;
     fs::remove(UpgradeDir() / "UpgradeInfo.json", ec);
     fs::remove_all(Install(), ec);
@@ -110,8 +107,9 @@ class UpdateCheckTest : public ::testing::Test {
   }
   std::string Log() { return main_->form().Text("Memo1"); }
 
-  std::unique_ptr<TfmContainer> main_;
-  std::unique_ptr<TmForm> login_;
+  std::unique_ptr<lark::desktop::TPellmarkApp> app_;
+  TfmContainer* main_ = nullptr;
+  TmForm* login_ = nullptr;
   bool closed_ = false;
   std::string savedIni_;
   bool hadIni_ = false;
@@ -155,46 +153,122 @@ TEST_F(UpdateCheckTest, NewerFileHandsOverToTheUpdaterAndCloses) {
   EXPECT_EQ(expected.find('"', expected.find("\" \"") + 3), expected.size() - 2);
 }
 
-TEST_F(UpdateCheckTest, StateOtherThan1000ShowsTheErrorAndEnds) {
-  Fault(R"({"op":"upgradeinfo","state":4001})");
-  BoxWatcher boxes;
-  StartUp();
-  ASSERT_TRUE(PumpUntil([&] { return closed_; }, 5000));
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0], "错误(4001)");
-  EXPECT_FALSE(HandedOver());
-}
-
-TEST_F(UpdateCheckTest, UnreadableStateShowsItsErrorThenErrorZero) {
-  Fault(R"({"op":"upgradeinfo","body":"<html>busy</html>"})");
-  BoxWatcher boxes;
-  StartUp();
-  ASSERT_TRUE(PumpUntil([&] { return closed_ && boxes.Texts().size() == 2; }, 5000));
-  EXPECT_EQ(boxes.Texts()[1], "错误(0)");
-}
-
-TEST_F(UpdateCheckTest, EmptyAnswerShowsSystemErrorAndTheLoginStaysUsable) {
-  Fault(R"({"op":"upgradeinfo","http_status":500})");
-  BoxWatcher boxes;
-  StartUp();
-  EXPECT_FALSE(closed_);
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0], "系统错误(5002)");
-  EXPECT_TRUE(IsWindowVisible(login_->hwnd()));
-  EXPECT_EQ(login_->Host(), "127.0.0.1");
-  EXPECT_EQ(login_->Port(), kPort);
-}
-
-TEST_F(UpdateCheckTest, NetworkFailureGoesOnWithTheConfiguredServer) {
-  Fault(R"({"op":"upgradeinfo","drop":true})");
+TEST_F(UpdateCheckTest, MissingUpdaterDoesNotEndTheProgram) {
+  std::error_code ec;
+  fs::remove(Install() / "LDUpgrade.exe", ec);
+  Answer(R"({"State":1000,"urlRealHostIP":"127.0.0.1","urlRealHostPort":18111,"urlUpgradeHost":"127.0.0.1",)"
+         R"("urlUpgradePort":18111,"LarkdialUpgradeInfo":[{"File":"new.dll","Path":"new.dll","url":"new.dll",)"
+         R"("Ver":"1.0.0.0"}]})");
   BoxWatcher boxes;
   StartUp();
   EXPECT_FALSE(closed_);
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
-  EXPECT_EQ(login_->Host(), "127.0.0.1");
-  EXPECT_EQ(login_->Port(), kPort);
-  EXPECT_NE(Log().find("更新检查失败"), std::string::npos) << Log();
+  EXPECT_TRUE(login_->form().Enabled("btnLogin"));
+  EXPECT_NE(Log().find("LDUpgrade.exe"), std::string::npos) << Log();
+}
+
+// Whatever the cloud answers that is no usable update answer, the agent
+// gets to the login: nothing is shown, the program does not end, and the
+// log says why there was no update. Each of these used to end the program
+// or stop it with a message at every start.
+struct NoUpdateCase {
+  const char* name;
+  const char* fault;   // armed on the update request, or nullptr
+  const char* answer;  // UpgradeInfo.json, or nullptr for the cloud's own
+  const char* logged;
+  const char* host;    // the login's server afterwards
+  int port;
+};
+
+const NoUpdateCase kNoUpdateCases[] = {
+    {"State4001", R"({"op":"upgradeinfo","state":4001})", nullptr, "错误(4001)", "127.0.0.1", kPort},
+    {"WebPage", R"({"op":"upgradeinfo","body":"<html>busy</html>"})", nullptr, "不是 JSON", "127.0.0.1", kPort},
+    {"EmptyBody", R"({"op":"upgradeinfo","body":""})", nullptr, "为空", "127.0.0.1", kPort},
+    {"Status500", R"({"op":"upgradeinfo","http_status":500})", nullptr, "HTTP 状态 500", "127.0.0.1", kPort},
+    {"Status404", R"({"op":"upgradeinfo","http_status":404})", nullptr, "HTTP 状态 404", "127.0.0.1", kPort},
+    {"Dropped", R"({"op":"upgradeinfo","drop":true})", nullptr, "更新检查失败", "127.0.0.1", kPort},
+    // A newer file, but the updater would refuse the answer: no update
+    // server, or an entry without its address on the server.
+    {"NoUpgradeHost", nullptr,
+     R"({"State":1000,"urlRealHostIP":"localhost","urlRealHostPort":18112,"urlUpgradePort":{port},)"
+     R"("LarkdialUpgradeInfo":[{"File":"n","Path":"new.dll","url":"new.dll","Ver":"1.0.0.0"}]})",
+     "urlUpgradeHost", "localhost", 18112},
+    {"EntryWithoutUrl", nullptr,
+     R"({"State":1000,"urlRealHostIP":"localhost","urlRealHostPort":18112,"urlUpgradeHost":"{host}",)"
+     R"("urlUpgradePort":{port},"LarkdialUpgradeInfo":[{"File":"n","Path":"new.dll","Ver":"1.0.0.0"}]})",
+     "\"url\"", "localhost", 18112},
+    // The updater never fetches a file outside its directory.
+    {"PathOutside", nullptr,
+     R"({"State":1000,"urlRealHostIP":"localhost","urlRealHostPort":18112,"urlUpgradeHost":"{host}",)"
+     R"("urlUpgradePort":{port},"LarkdialUpgradeInfo":[{"File":"n","Path":"..\\new.dll","url":"new.dll",)"
+     R"("Ver":"1.0.0.0"}]})",
+     "..\\new.dll", "localhost", 18112},
+};
+
+class NoUpdateTest : public UpdateCheckTest, public ::testing::WithParamInterface<NoUpdateCase> {};
+
+TEST_P(NoUpdateTest, GoesOnToTheLogin) {
+  const NoUpdateCase& c = GetParam();
+  if (c.fault) Fault(c.fault);
+  if (c.answer) Answer(c.answer);
+  BoxWatcher boxes;
+  StartUp();
+  PumpFor(300);
+  EXPECT_FALSE(closed_);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+  EXPECT_TRUE(IsWindowVisible(login_->hwnd()));
+  EXPECT_TRUE(login_->form().Enabled("btnLogin"));
+  EXPECT_EQ(login_->form().Text("eCompanyID"), "10000") << "the normal start-up followed";
+  EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+  EXPECT_EQ(login_->Host(), c.host);
+  EXPECT_EQ(login_->Port(), c.port);
   EXPECT_FALSE(HandedOver());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoUpdateTest, ::testing::ValuesIn(kNoUpdateCases),
+                         [](const ::testing::TestParamInfo<NoUpdateCase>& i) { return std::string(i.param.name); });
+
+TEST_F(UpdateCheckTest, SlowServerDoesNotHoldTheLoginAndItsLateAnswerIsDropped) {
+  // The late answer would hand over; it must not, once the login has begun.
+  Answer(R"({"State":1000,"urlRealHostIP":"localhost","urlRealHostPort":18112,"urlUpgradeHost":"{host}",)"
+         R"("urlUpgradePort":{port},"LarkdialUpgradeInfo":[{"File":"n","Path":"new.dll","url":"new.dll",)"
+         R"("Ver":"1.0.0.0"}]})");
+  Fault(R"({"op":"upgradeinfo","delay_ms":4000})");
+  login_->updateCheckLimitMs = 1000;
+  BoxWatcher boxes;
+  StartUp();
+  EXPECT_FALSE(closed_);
+  // The login went on at the limit, before the answer came.
+  EXPECT_NE(Log().find("没有结果"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("太晚"), std::string::npos) << Log();
+  EXPECT_EQ(login_->Host(), "127.0.0.1");
+  ASSERT_TRUE(PumpUntil([&] { return Log().find("太晚") != std::string::npos; }, 8000)) << Log();
+  PumpFor(300);
+  EXPECT_FALSE(closed_);
+  EXPECT_FALSE(HandedOver());
+  EXPECT_EQ(login_->Host(), "127.0.0.1") << "the late answer's server is not taken either";
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+TEST_F(UpdateCheckTest, WhatTheAgentTypesDuringTheCheckStays) {
+  Fault(R"({"op":"upgradeinfo","delay_ms":1500})");
+  // Set by the program, not typed: the settings' value replaces it.
+  login_->form().SetText("eUserID", "9999");
+  login_->StartUp();
+  login_->Show();
+  // The agent replaces the enterprise account while the check runs.
+  const HWND company = login_->form().Handle("eCompanyID");
+  SetFocus(company);
+  SendMessageW(company, EM_SETSEL, 0, -1);
+  for (wchar_t ch : std::wstring(L"20001")) SendMessageW(company, WM_CHAR, ch, 0);
+  ASSERT_EQ(login_->form().Text("eCompanyID"), "20001");
+  ASSERT_TRUE(PumpUntil([&] { return closed_ || login_->form().Enabled("btnLogin"); }, 10000));
+  EXPECT_EQ(login_->form().Text("eCompanyID"), "20001") << "typed text overwritten by the settings";
+  EXPECT_EQ(login_->form().Text("eUserID"), "1001") << "an untouched field is filled from the settings";
+  DWORD from = 0, to = 0;
+  SendMessageW(company, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 5u) << "the caret stays where the agent left it";
+  EXPECT_EQ(to, 5u);
 }
 
 }  // namespace

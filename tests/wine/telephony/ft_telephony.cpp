@@ -329,7 +329,15 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
   ASSERT_EQ(c->TestRun(0), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "parked after creation";
   BSTR n = B(L"13800138000");
+  // The host hears of the ring before any window work: the window is
+  // still parked while the host's handler runs.
+  LONG leftWhenHeard = 0;
+  c.sink().onEvent = [&](const Event& e) {
+    if (e.event == 2) leftWhenHeard = AlertRect().left;
+  };
   ASSERT_EQ(c->TestEvent(3, n), S_OK);
+  c.sink().onEvent = nullptr;
+  EXPECT_EQ(leftWhenHeard, -1000) << "the window moved before the host heard";
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT r = AlertRect();
@@ -451,6 +459,100 @@ TEST_F(TelephonyTest, RecordingFailuresAreNotices) {
     }
     if (!k.vocFolder) fs::rename(fs::u8path(BinDir() + "VocFile.aside"), voc, ec);
   }
+}
+
+// A host whose handler lets the box's next signal in (it pumps messages
+// while the box reports) must see the signal win: the call it ended is not
+// carried on, and the next call is seen.
+TEST_F(TelephonyTest, SignalsLetInByAHandlerWinOverTheTransitionThatRaisedTheEvent) {
+  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
+  const std::string direct = std::string(kCloudIni) + "AreaCode=0755\r\nLocalTelLength=8\r\n";
+  const std::string extension = std::string(kCloudIni) + "LineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
+  struct {
+    const char* name;
+    std::string ini;
+    std::pair<long, long> on;  // the handler of this event lets `inside` in
+    const char* inside;
+    std::vector<const char*> steps;
+    Codes expect;
+  } cases[] = {
+      {"hang-up inside the prefix key's event", extension, {8, 0}, "onhook",
+       {"offhook", "dtmf 9", "ring"},
+       {{5, 0}, {8, 0}, {7, 0}, {2, 1}}},
+      {"hang-up inside the recording event", direct, {6, 0}, "onhook",
+       {"ring", "offhook", "ring"},
+       {{2, 1}, {6, 0}, {7, 0}, {2, 1}}},
+      {"handset lifted inside the missed call's event", direct, {9, 1}, "offhook",
+       {"ring", "wait 6400", "onhook"},
+       {{2, 1}, {9, 1}, {6, 0}, {10, 1}, {7, 0}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteIniText(k.ini);
+    Control c;
+    Login(c);
+    c.sink().events.clear();
+    bool done = false;
+    c.sink().onEvent = [&](const Event& e) {
+      if (done || e.event != k.on.first || e.iParam != k.on.second) return;
+      done = true;
+      Box(k.inside);
+    };
+    for (const char* step : k.steps) {
+      if (std::strncmp(step, "wait ", 5) == 0) PumpFor(DWORD(std::atoi(step + 5)));
+      else Box(step);
+    }
+    c.sink().onEvent = nullptr;
+    EXPECT_TRUE(done);
+    EXPECT_EQ(CodesOf(c.sink().LDEvents()), k.expect);
+    auto recording = reinterpret_cast<int32_t(__stdcall*)(uint32_t)>(
+        GetProcAddress(GetModuleHandleW(L"QlinkUsb.dll"), "QS_IsRecording"));
+    ASSERT_NE(recording, nullptr);
+    EXPECT_EQ(recording(1), 0) << "no recording left running";
+  }
+}
+
+TEST_F(TelephonyTest, BoxUnpluggedDuringAConversationEndsTheCallAndWaitsForTheBox) {
+  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
+  Control c;
+  Login(c);
+  c.sink().events.clear();
+  Box("ring");
+  Box("offhook");
+  Box("unplug");
+  Box("ring");  // the box is not back: nothing to follow
+  auto ev = LineEvents(c.sink().LDEvents());
+  EXPECT_EQ(CodesOf(ev), (Codes{{2, 1}, {6, 0}, {10, 1}, {1, 100}, {7, 0}}));
+  // The conversation is queued as at a hang-up and reaches the cloud.
+  std::string guid;
+  for (const auto& e : ev)
+    if (e.event == 10) guid = e.sParam.substr(e.sParam.find('|') + 1);
+  ASSERT_FALSE(guid.empty());
+  EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/calllogs").find(guid) != std::string::npos; }, 8000))
+      << guid;
+  // Plugged in again, the next call is followed.
+  c.sink().events.clear();
+  Box("plug");
+  Box("ring");
+  EXPECT_EQ(CodesOf(c.sink().LDEvents()), (Codes{{1, 101}, {2, 1}}));
+}
+
+TEST_F(TelephonyTest, DestroyingTheControlWhileRingingKeepsTheMissedCall) {
+  {
+    Control c;
+    Login(c);
+    // The cloud refuses call logs, so the entry stays queued and goes to
+    // the backlog when the control goes.
+    Cloud("POST", "/_test/fault", R"({"op":"1002","http_status":503,"count":-1})");
+    Box("ring");
+    Box("cid 13912345678");
+  }  // destroyed while ringing
+  std::string backlog = ReadFileBytes(BinDir() + "LDCallLogs.xml");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(backlog, m, std::regex(R"(<[^>]*CallerID="13912345678"[^>]*>)"))) << backlog;
+  EXPECT_NE(m.str().find("TalkType=\"11\""), std::string::npos) << m.str();
+  Cloud("POST", "/_test/reset", "{}");
+  DeleteFileW(Bin(L"LDCallLogs.xml").c_str());
 }
 
 }  // namespace

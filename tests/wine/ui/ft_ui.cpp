@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -326,6 +328,48 @@ TEST_F(UiTest, TheRedCallerNumberIsDrawnRed) {
   }
 }
 
+TEST_F(UiTest, ImagesBlendTheirAlphaWithTheWindowColour) {
+  // A 2 x 2 picture, premultiplied as the programs' images are stored:
+  // opaque red, clear, half-transparent white, opaque blue.
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, -2, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  const uint32_t pixels[4] = {0xFFFF0000u, 0x00000000u, 0x80808080u, 0xFF0000FFu};  // AARRGGBB
+  memcpy(bits, pixels, sizeof pixels);
+  ASSERT_TRUE(form_.AddControl({"imgSample", Kind::Image, 0, {300, 230, 40, 40}}));
+  form_.SetImage("imgSample", bmp);
+  ShowOnScreen();
+  const HWND h = form_.Handle("imgSample");
+  const COLORREF back = form_.FormBackColor();
+  auto alike = [](COLORREF a, COLORREF b) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= 8 && std::abs(GetGValue(a) - GetGValue(b)) <= 8 &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= 8;
+  };
+  const int q = form_.Scale(10), f = form_.Scale(30);
+  EXPECT_EQ(PixelOf(h, q, q), RGB(255, 0, 0));
+  EXPECT_EQ(PixelOf(h, f, q), back) << "a clear pixel shows the window";
+  const COLORREF half = RGB((GetRValue(back) + 255) / 2, (GetGValue(back) + 255) / 2, (GetBValue(back) + 255) / 2);
+  EXPECT_TRUE(alike(PixelOf(h, q, f), half)) << std::hex << PixelOf(h, q, f) << " " << half;
+  EXPECT_EQ(PixelOf(h, f, f), RGB(0, 0, 255));
+  EXPECT_EQ(LoadBitmapResource(GetModuleHandleW(nullptr), 4711), nullptr);
+}
+
+TEST_F(UiTest, FormsShowTheProgramsIcon) {
+  // This test program carries the desktop program's icon as resource 1.
+  const auto smallIcon = reinterpret_cast<HICON>(SendMessageW(form_.hwnd(), WM_GETICON, ICON_SMALL, 0));
+  ASSERT_NE(smallIcon, nullptr);
+  EXPECT_NE(SendMessageW(form_.hwnd(), WM_GETICON, ICON_BIG, 0), 0);
+  ICONINFO ii{};
+  ASSERT_TRUE(GetIconInfo(smallIcon, &ii));
+  BITMAP bm{};
+  GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXSMICON)) << "the small drawing, not a shrunk large one";
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+}
+
 TEST_F(UiTest, LedDisplayLightsSegmentsForItsText) {
   ShowOnScreen();
   LedDisplay* led = form_.Led("lbTelNo");
@@ -411,6 +455,59 @@ TEST_F(UiTest, RuntimeControlsAndContainersComeAndGo) {
   EXPECT_FALSE(IsWindow(label));
   EXPECT_FALSE(form_.Has("lbMenu1"));
   EXPECT_FALSE(form_.Has("pnlMenus"));
+}
+
+TEST_F(UiTest, AutoSizedLabelsShowTheirWholeTextAndKeepTheirAnchor) {
+  // Like the main window's agent label: laid out for a short design text,
+  // then given a longer name.
+  struct Case {
+    const char* name;
+    Kind kind;
+    Align align;
+  } cases[] = {
+      {"lbAutoLeft", Kind::Label, Align::Left},
+      {"lbAutoCenter", Kind::Label, Align::Center},
+      {"lbAutoRight", Kind::Label, Align::Right},
+      {"lbAutoLink", Kind::Link, Align::Left},
+  };
+  const Box design{100, 200, 63, 17};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(form_.AddControl(
+        {c.name, c.kind, 0, design, "张三[01]", kSkin, kTransparent, nullptr, 0, false, c.align, kAutoSize}));
+    // The window shows the whole text; the anchored edge stays put.
+    auto check = [&](const char* text) {
+      EXPECT_TRUE(form_.SetText(c.name, text));
+      RECT r;
+      GetWindowRect(form_.Handle(c.name), &r);
+      MapWindowPoints(nullptr, form_.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+      const int need = form_.Scale(form_.MeasureText(c.name).cx);
+      EXPECT_GE(r.right - r.left, need) << c.name << " " << text;
+      EXPECT_LE(r.right - r.left, need + 1) << c.name << " " << text;
+      if (c.align == Align::Right) EXPECT_EQ(r.right, form_.Scale(design.x + design.w)) << c.name << " " << text;
+      else EXPECT_EQ(r.left, form_.Scale(design.x)) << c.name << " " << text;
+      EXPECT_EQ(r.bottom - r.top, form_.Scale(design.h)) << "the height stays";
+      const Box b = form_.GetBox(c.name);
+      if (c.align == Align::Right) EXPECT_EQ(b.x + b.w, design.x + design.w) << c.name;
+      else EXPECT_EQ(b.x, design.x) << c.name;
+      return r.right - r.left;
+    };
+    const int longer = check("周晓明[0042]");
+    EXPECT_GT(longer, form_.Scale(design.w)) << c.name << ": the sample text must be wider than the design box";
+    const int shorter = check("李");
+    EXPECT_LT(shorter, longer) << c.name;
+    check("周晓明[0042] 岚拓科技演示企业");
+  }
+  // Moving the box keeps the label fitted to its text.
+  form_.SetBox("lbAutoRight", {50, 220, 10, 17});
+  EXPECT_EQ(form_.GetBox("lbAutoRight").w, form_.MeasureText("lbAutoRight").cx);
+  EXPECT_EQ(form_.GetBox("lbAutoRight").x + form_.GetBox("lbAutoRight").w, 60);
+  // Without the flag the box stays as designed.
+  form_.SetText("lbUser", "周晓明[0042] 岚拓科技演示企业");
+  EXPECT_EQ(form_.GetBox("lbUser").w, 63);
+  RECT r;
+  GetClientRect(form_.Handle("lbUser"), &r);
+  EXPECT_EQ(r.right, form_.Scale(63));
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(UiTest, ListsTabsAndMemoLines) {

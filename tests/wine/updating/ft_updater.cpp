@@ -5,6 +5,7 @@
 // log list of its window tells what the download thread did.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <chrono>
@@ -12,15 +13,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/manifest.h"
 #include "core/uNewChkUpgrade.h"
+#include "messages.h"
 #include "win/encoding.h"
 #include "win/fileversion.h"
 #include "win/http.h"
+#include "win/uTrdUpd.h"
 
 namespace fs = std::filesystem;
 using lark::updating::EscapeQuotes;
@@ -208,6 +213,15 @@ class UpdaterTest : public ::testing::Test {
     return lines;
   }
 
+  // The overall progress bar's maximum (the second bar of the window).
+  int TotalMaximum() {
+    HWND form = FindTopWindow(pid_, L"LarkdialUpgrade", nullptr);
+    HWND bar = form ? FindWindowExW(form, nullptr, PROGRESS_CLASSW, nullptr) : nullptr;
+    bar = bar ? FindWindowExW(form, bar, PROGRESS_CLASSW, nullptr) : nullptr;
+    if (!bar) return -1;
+    return int(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  }
+
   void Press(HWND box, int button) {
     PostMessageW(box, WM_COMMAND, button, 0);
     ASSERT_EQ(WaitForSingleObject(updater_, 30000), WAIT_OBJECT_0) << "the updater did not end";
@@ -237,6 +251,7 @@ TEST_F(UpdaterTest, NothingNewerFetchesNothingAndAsksAtOnce) {
   HWND box = Box(L"提示");
   ASSERT_NE(box, nullptr) << "no completion question";
   EXPECT_EQ(LogLines(), std::vector<std::string>{"OnIniDownLoad 0"});
+  EXPECT_EQ(TotalMaximum(), 0);
   Press(box, IDNO);
   EXPECT_TRUE(UpgradeRequests().empty());
   EXPECT_EQ(ReadBytes(dir_ / "Same.exe"), before);
@@ -309,6 +324,134 @@ TEST_F(UpdaterTest, FailedDownloadsLeaveTheOldFileAndTheRestGoesOn) {
   EXPECT_EQ(GetFileVersion(Local("Absent.exe")), kV1);
   EXPECT_EQ(GetFileVersion(Local("Fine.exe")), kV2);
   EXPECT_FALSE(ProcessRunning(L"Pellmark.exe"));  // "No" starts nothing
+}
+
+// Answers that announce more than they deliver: the part is never written.
+TEST_F(UpdaterTest, CutDownloadsLeaveTheOldFileAndAreReported) {
+  Install("upd_sample_v1.exe", "Cut.exe");
+  Install("upd_sample_v1.exe", "Chunked.exe");
+  Install("upd_sample_v1.exe", "Whole.exe");
+  Serve("upd_sample_v2.exe", "Cut.exe");
+  Serve("upd_sample_v2.exe", "Chunked.exe");
+  Serve("upd_sample_v2.exe", "Whole.exe");
+  const std::string old = ReadBytes(dir_ / "Cut.exe");
+  const size_t half = ReadBytes(BinDir() / "upd_sample_v2.exe").size() / 2;
+  // Faults are taken in request order: the first file gets the whole
+  // length announced and the connection closed halfway, the second a
+  // chunked answer that ends without its last chunk.
+  ASSERT_NE(Cloud("POST", "/_test/fault", json{{"op", "upgrade"}, {"cut_at", half}}.dump())
+                .find("1000"),
+            std::string::npos);
+  ASSERT_NE(Cloud("POST", "/_test/fault",
+                  json{{"op", "upgrade"}, {"cut_at", half}, {"chunked", true}}.dump())
+                .find("1000"),
+            std::string::npos);
+  Run(AnswerText({{"Cut.exe", ServerUrl("Cut.exe"), "1.3.0.0"},
+                {"Chunked.exe", ServerUrl("Chunked.exe"), "1.3.0.0"},
+                {"Whole.exe", ServerUrl("Whole.exe"), "1.3.0.0"}}));
+  HWND box = Box(L"提示");
+  ASSERT_NE(box, nullptr) << "no completion question";
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 6u) << Join(lines);
+  EXPECT_NE(lines[2].find("Cut.exe"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("下载不完整"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[4].find("Chunked.exe"), std::string::npos) << lines[4];
+  EXPECT_EQ(lines[5].rfind("StartDownLoad 3,", 0), 0u) << Join(lines);
+  Press(box, IDNO);
+  EXPECT_EQ(ReadBytes(dir_ / "Cut.exe"), old);
+  EXPECT_EQ(GetFileVersion(Local("Chunked.exe")), kV1);
+  EXPECT_EQ(GetFileVersion(Local("Whole.exe")), kV2);
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".exe") << Utf8(e.path());
+}
+
+// The download thread on its own, with a short stall limit: a server that
+// sends part of a file and then nothing fails that file, and the walk goes
+// on with the next one.
+TEST_F(UpdaterTest, AStalledTransferFailsItsFileWithinTheLimit) {
+  Install("upd_sample_v1.exe", "Stalled.exe");
+  Install("upd_sample_v1.exe", "Next.exe");
+  Serve("upd_sample_v2.exe", "Stalled.exe");
+  Serve("upd_sample_v2.exe", "Next.exe");
+  const std::string old = ReadBytes(dir_ / "Stalled.exe");
+  ASSERT_NE(Cloud("POST", "/_test/fault",
+                  json{{"op", "upgrade"}, {"cut_at", 1000}, {"hang", true}}.dump())
+                .find("1000"),
+            std::string::npos);
+  auto parsed = lark::updating::ParseManifest(AnswerText({{"Stalled.exe", ServerUrl("Stalled.exe"), "1.3.0.0"},
+                                                          {"Next.exe", ServerUrl("Next.exe"), "1.3.0.0"}}));
+  ASSERT_TRUE(parsed.manifest) << parsed.error;
+  const std::string programDir = Utf8(dir_) + "\\";
+  lark::updating::PlanDownloads(*parsed.manifest, programDir,
+                                [](const std::string& p) { return GetFileVersion(p); });
+
+  HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(sink, nullptr);
+  std::mutex m;
+  std::vector<std::string> errors;
+  {
+    lark::updating::TTrdDownLoadFile thread(sink, std::move(*parsed.manifest), programDir);
+    thread.stallMs = 2000;
+    thread.OnDownLoadError = [&](const std::string& text) {
+      std::lock_guard<std::mutex> lock(m);
+      errors.push_back(text);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(thread.Start());
+    MSG msg{};
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+      while (PeekMessageW(&msg, sink, 0, 0, PM_REMOVE)) done = done || msg.message == lark::updating::WM_DOWNLOAD_DONE;
+      Sleep(20);
+    }
+    ASSERT_TRUE(done) << "the stalled transfer held the thread";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  }
+  DestroyWindow(sink);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Stalled.exe"), std::string::npos) << errors[0];
+  EXPECT_EQ(ReadBytes(dir_ / "Stalled.exe"), old);
+  EXPECT_EQ(GetFileVersion(Local("Next.exe")), kV2);
+}
+
+// Closing the window while a server holds a transfer: the agent is asked;
+// "No" keeps the update running, "Yes" ends the program at once with the
+// file untouched and no completion question.
+TEST_F(UpdaterTest, ClosingDuringAHangingDownloadAsksThenEnds) {
+  Install("upd_sample_v1.exe", "Held.exe");
+  Serve("upd_sample_v2.exe", "Held.exe");
+  const std::string old = ReadBytes(dir_ / "Held.exe");
+  ASSERT_NE(Cloud("POST", "/_test/fault", json{{"op", "upgrade"}, {"cut_at", 1000}, {"hang", true}}.dump())
+                .find("1000"),
+            std::string::npos);
+  Run(AnswerText({{"Held.exe", ServerUrl("Held.exe"), "1.3.0.0"}}));
+  ASSERT_TRUE(WaitFor(
+      [] {
+        json j = json::parse(Cloud("GET", "/_test/received"), nullptr, false);
+        if (j.is_discarded()) return false;
+        for (const auto& r : j["requests"])
+          if (r.value("outcome", "") == "stalled") return true;
+        return false;
+      },
+      30));
+  HWND form = FindTopWindow(pid_, L"LarkdialUpgrade", nullptr);
+  ASSERT_NE(form, nullptr);
+
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  HWND ask = Box(L"岚拓云版本升级");
+  ASSERT_NE(ask, nullptr) << "closing did not ask";
+  PostMessageW(ask, WM_COMMAND, IDNO, 0);
+  Sleep(500);
+  ASSERT_EQ(WaitForSingleObject(updater_, 0), WAIT_TIMEOUT) << "\"No\" ended the updater";
+  EXPECT_TRUE(IsWindow(form));
+
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  ask = Box(L"岚拓云版本升级");
+  ASSERT_NE(ask, nullptr) << "closing did not ask again";
+  const auto t0 = std::chrono::steady_clock::now();
+  Press(ask, IDYES);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(ReadBytes(dir_ / "Held.exe"), old);
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().extension(), ".exe") << Utf8(e.path());
 }
 
 TEST_F(UpdaterTest, OnlyTheProgramPathEndsTheRunningDesktopProgramAndExits) {

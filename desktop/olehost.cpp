@@ -1,0 +1,257 @@
+#include "olehost.h"
+
+#include <ocidl.h>
+#include <shlwapi.h>
+
+#include <string>
+
+#include "ui/window.h"
+#include "win/encoding.h"
+
+namespace lark::desktop {
+
+bool VariantArgLong(const VARIANT& v, long& out) {
+  VARIANT t;
+  VariantInit(&t);
+  if (FAILED(VariantChangeType(&t, const_cast<VARIANT*>(&v), 0, VT_I4))) return false;
+  out = V_I4(&t);
+  return true;
+}
+
+bool VariantArgString(const VARIANT& v, std::string& out) {
+  VARIANT t;
+  VariantInit(&t);
+  // A VT_BYREF|VT_VARIANT (the browser's URL argument) is one level deeper.
+  const VARIANT* src = &v;
+  if (V_VT(src) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(src)) src = V_VARIANTREF(src);
+  if (FAILED(VariantChangeType(&t, const_cast<VARIANT*>(src), 0, VT_BSTR))) return false;
+  out = BstrToUtf8(V_BSTR(&t));
+  VariantClear(&t);
+  return true;
+}
+
+struct TOleHost::Site : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+  HWND hwnd;
+  RECT pos;
+  LONG refs = 1;
+  Site(HWND h, const RECT& p) : hwnd(h), pos(p) {}
+  virtual ~Site() = default;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    static const QITAB table[] = {
+        QITABENT(Site, IOleClientSite),
+        QITABENT(Site, IOleInPlaceSite),
+        QITABENT(Site, IOleInPlaceFrame),
+        QITABENTMULTI(Site, IOleInPlaceUIWindow, IOleInPlaceFrame),
+        QITABENTMULTI(Site, IOleWindow, IOleInPlaceSite),
+        {nullptr, 0},
+    };
+    return QISearch(this, table, iid, ppv);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG r = InterlockedDecrement(&refs);
+    if (r == 0) delete this;
+    return r;
+  }
+  // IOleClientSite
+  STDMETHODIMP SaveObject() override { return S_OK; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetContainer(IOleContainer** c) override {
+    *c = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowObject() override { return S_OK; }
+  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+  // IOleWindow (shared by the in-place site and the frame)
+  STDMETHODIMP GetWindow(HWND* h) override {
+    *h = hwnd;
+    return S_OK;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  // IOleInPlaceSite
+  STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnUIActivate() override { return S_OK; }
+  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** f, IOleInPlaceUIWindow** d, LPRECT p, LPRECT c,
+                                LPOLEINPLACEFRAMEINFO fi) override {
+    *f = this;
+    AddRef();
+    *d = nullptr;
+    *p = pos;
+    *c = pos;
+    if (fi) {
+      fi->fMDIApp = FALSE;
+      fi->hwndFrame = GetAncestor(hwnd, GA_ROOT);
+      fi->haccel = nullptr;
+      fi->cAccelEntries = 0;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+  STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
+  STDMETHODIMP DiscardUndoState() override { return S_OK; }
+  STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+  STDMETHODIMP OnPosRectChange(LPCRECT r) override {
+    pos = *r;
+    return S_OK;
+  }
+  // IOleInPlaceUIWindow / IOleInPlaceFrame: our windows never merge menus,
+  // tool space or accelerators with an embedded control.
+  STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+  STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+  STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
+  STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+  STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+};
+
+struct TOleHost::Sink : public IDispatch {
+  IID events;
+  InvokeFn onInvoke;
+  LONG refs = 1;
+  Sink(REFIID iid, InvokeFn fn) : events(iid), onInvoke(std::move(fn)) {}
+  virtual ~Sink() = default;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == events) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG r = InterlockedDecrement(&refs);
+    if (r == 0) delete this;
+    return r;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (!onInvoke) return S_OK;
+    // Copied: the handler may end the connection (and so this function).
+    const InvokeFn fn = onInvoke;
+    HRESULT hr = S_OK;
+    const bool ok = ui::Guarded("ActiveX event", [&] { hr = fn(id, p); });
+    return ok ? hr : E_FAIL;
+  }
+};
+
+TOleHost::~TOleHost() { Detach(); }
+
+namespace {
+
+IConnectionPoint* FindPoint(IUnknown* unk, REFIID events) {
+  IConnectionPointContainer* cpc = nullptr;
+  if (FAILED(unk->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)))) return nullptr;
+  IConnectionPoint* cp = nullptr;
+  if (FAILED(cpc->FindConnectionPoint(events, &cp))) cp = nullptr;
+  cpc->Release();
+  return cp;
+}
+
+}  // namespace
+
+HRESULT TOleHost::Attach(IUnknown* control, HWND parent, const RECT& pos, REFIID events, InvokeFn onInvoke) {
+  if (unk_ || !control) return E_UNEXPECTED;
+  unk_ = control;
+  unk_->AddRef();
+  events_ = events;
+  HRESULT hr = S_OK;
+  // The sink first: a control may raise events as soon as it is active.
+  if (events != GUID_NULL) {
+    sink_ = new Sink(events, std::move(onInvoke));
+    IConnectionPoint* cp = FindPoint(unk_, events);
+    hr = cp ? cp->Advise(static_cast<IDispatch*>(sink_), &cookie_) : OLE_E_NOCONNECTION;
+    if (cp) cp->Release();
+    if (FAILED(hr)) {
+      Detach();
+      return hr;
+    }
+  }
+  hr = unk_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&obj_));
+  if (FAILED(hr)) {
+    obj_ = nullptr;
+    Detach();
+    return hr;
+  }
+  site_ = new Site(parent, pos);
+  obj_->SetClientSite(static_cast<IOleClientSite*>(site_));
+  IPersistStreamInit* psi = nullptr;
+  if (SUCCEEDED(unk_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi)))) {
+    psi->InitNew();
+    psi->Release();
+  }
+  RECT r = pos;
+  hr = obj_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0, parent, &r);
+  if (FAILED(hr)) {
+    Detach();
+    return hr;
+  }
+  return S_OK;
+}
+
+void TOleHost::Detach() {
+  if (unk_ && cookie_) {
+    if (IConnectionPoint* cp = FindPoint(unk_, events_)) {
+      cp->Unadvise(cookie_);
+      cp->Release();
+    }
+  }
+  cookie_ = 0;
+  if (sink_) {
+    sink_->onInvoke = nullptr;
+    sink_->Release();
+    sink_ = nullptr;
+  }
+  if (obj_) {
+    obj_->Close(OLECLOSE_NOSAVE);
+    obj_->SetClientSite(nullptr);
+    obj_->Release();
+    obj_ = nullptr;
+  }
+  if (site_) {
+    site_->Release();
+    site_ = nullptr;
+  }
+  if (unk_) {
+    unk_->Release();
+    unk_ = nullptr;
+  }
+}
+
+HWND TOleHost::Window() const {
+  if (!unk_) return nullptr;
+  IOleWindow* w = nullptr;
+  HWND h = nullptr;
+  if (SUCCEEDED(unk_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
+    w->GetWindow(&h);
+    w->Release();
+  }
+  return h;
+}
+
+void TOleHost::SetBounds(const RECT& pos) {
+  if (!unk_) return;
+  if (site_) site_->pos = pos;
+  IOleInPlaceObject* ip = nullptr;
+  if (SUCCEEDED(unk_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&ip)))) {
+    ip->SetObjectRects(&pos, &pos);
+    ip->Release();
+  }
+}
+
+}  // namespace lark::desktop
