@@ -26,7 +26,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr int kPort = 18131;
+constexpr int kPort = 18151;
 const char* const kMadeFile = "soak-made.txt";
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
@@ -182,14 +182,16 @@ class Soak : public ::testing::Test {
   }
 
   // An exchange that was under way when a host was killed: the request
-  // had arrived, and its acceptance was made after the kill began or was
-  // still on its way to the host (kInFlightMs). The host never learnt of
-  // it, so it sends the entry again; no client can tell that apart from an
-  // answer lost on the network. Such repeats are counted, not failed;
-  // anything else sent again after an acceptance is a fault.
+  // was on its way (the cloud reads a request whole before it notes it, so
+  // one sent just before the kill is noted a little after it) and its
+  // acceptance was made after the kill began or was still on its way back
+  // (kInFlightMs either side). The host never learnt of it, so the entry is
+  // sent again; no client can tell that apart from an answer lost on the
+  // network. Such repeats are counted, not failed; anything else sent
+  // again after an acceptance is a fault.
   bool UnderWayAsAHostDied(long long receivedMs, long long answeredMs) const {
     for (const auto& [before, after] : kills_)
-      if (receivedMs <= after && answeredMs >= before - kInFlightMs) return true;
+      if (receivedMs <= after + kInFlightMs && answeredMs >= before - kInFlightMs) return true;
     return false;
   }
   static constexpr long long kInFlightMs = 300;
