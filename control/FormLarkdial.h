@@ -39,7 +39,8 @@ class TFormLarkdial final : public IFormLarkdial,
                             public IDeviceHandler,
                             public ISysParamHost {
  public:
-  // Creates the object and runs the creation steps; throws on failure.
+  // Creates the object and runs the creation steps; a failure comes back
+  // as the result (E_FAIL), never as an exception.
   static HRESULT Create(IUnknown* outer, REFIID iid, void** ppv) noexcept;
 
   // IUnknown

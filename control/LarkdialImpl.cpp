@@ -108,22 +108,26 @@ TFormLarkdial::TFormLarkdial() {
 }
 
 void TFormLarkdial::CreateWindows() {
-  static bool registered = false;
-  if (!registered) {
+  // Registered whenever missing, and replaced when a class of the name was
+  // left by an earlier copy of this library loaded at another address
+  // (a host that unloaded and loaded the control again): its procedure
+  // would point into freed code.
+  auto ensureClass = [](const wchar_t* name, WNDPROC proc, UINT style) {
+    WNDCLASSEXW have{sizeof have};
+    if (GetClassInfoExW(ModuleInstance(), name, &have)) {
+      if (have.lpfnWndProc == proc) return;
+      UnregisterClassW(name, ModuleInstance());
+    }
     WNDCLASSEXW wc{sizeof wc};
-    wc.style = CS_DBLCLKS;
+    wc.style = style;
     wc.hInstance = ModuleInstance();
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = kFormClass;
-    wc.lpfnWndProc = FormProc;
+    wc.lpszClassName = name;
+    wc.lpfnWndProc = proc;
     RegisterClassExW(&wc);
-    WNDCLASSEXW mc{sizeof mc};
-    mc.hInstance = ModuleInstance();
-    mc.lpszClassName = kMsgClass;
-    mc.lpfnWndProc = MsgProc;
-    RegisterClassExW(&mc);
-    registered = true;
-  }
+  };
+  ensureClass(kFormClass, FormProc, CS_DBLCLKS);
+  ensureClass(kMsgClass, MsgProc, 0);
   // A tool window while it is not embedded: no taskbar button of its own.
   form_ = CreateWindowExW(WS_EX_TOOLWINDOW, kFormClass, L"FormLarkdial", WS_POPUP | WS_CLIPCHILDREN, 0, 0, kFormWidth,
                           kFormHeight, nullptr, nullptr, ModuleInstance(), this);

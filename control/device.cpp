@@ -28,14 +28,14 @@ void TFormLarkdial::PrepareDialRules() {
 int TFormLarkdial::LoadDevice() {
   int step = 1;
   machine_->FDeviceReady = false;
-  FireEvt(1, 10, "准备初始化设备");
+  FireEvt(call::ev::kDeviceNotice, call::notice::kPrepare, "准备初始化设备");
   WriteDetailLog(Format("Path %s", ModuleFilePath().c_str()));
   DriverLibrary& d = Driver();
   try {
     step = 10;
     HMODULE lib = LoadLibraryW(Utf8ToWide(ModuleDir() + "QlinkUsb.dll").c_str());
     if (!lib) {
-      FireEvt(1, 15, "装载虚设备Dll失败");
+      FireEvt(call::ev::kDeviceNotice, call::notice::kLoadDll, "装载虚设备Dll失败");
       return -2;
     }
     // A library left loaded by an earlier attempt is released once.
@@ -59,7 +59,7 @@ int TFormLarkdial::LoadDevice() {
     step = 19;
     if (status < 0) {
       d.Unload();
-      FireEvt(1, 16, "初始化设备失败");
+      FireEvt(call::ev::kDeviceNotice, call::notice::kInit, "初始化设备失败");
       return -1;
     }
     if (!d.VD_GetDevInfo) throw std::runtime_error("VD_GetDevInfo 函数不存在.");
@@ -68,7 +68,7 @@ int TFormLarkdial::LoadDevice() {
     uint16_t channels = d.ChannelCount();
     step = 21;
     if (channels == 0) {
-      FireEvt(1, 16, "通道总数为0错误");
+      FireEvt(call::ev::kDeviceNotice, call::notice::kInit, "通道总数为0错误");
       return -1;
     }
     FDeviceInitialised = true;
@@ -78,7 +78,7 @@ int TFormLarkdial::LoadDevice() {
     d.Unload();
     std::string text = Format("Step:%d.%s", step, e.what());
     WriteLog(text);
-    FireEvt(1, 17, text);
+    FireEvt(call::ev::kDeviceNotice, call::notice::kStep, text);
     return -3;
   }
 }

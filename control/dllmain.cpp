@@ -89,8 +89,21 @@ std::vector<RegistryEntry> RegistryEntries() {
   };
 }
 
-// Keys to remove on unregistration, deepest first.
-const wchar_t* const kOwnedRoots[] = {L"Larkdial.FormLarkdial"};
+// The keys the table creates at the top: "CLSID\{...}" and the ProgID.
+// Unregistration removes each of them whole, so it undoes exactly what
+// registration wrote.
+std::vector<std::wstring> OwnedRoots() {
+  std::vector<std::wstring> roots;
+  for (const auto& e : RegistryEntries()) {
+    size_t cut = e.key.find(L'\\');
+    if (e.key.compare(0, 6, L"CLSID\\") == 0) cut = e.key.find(L'\\', 6);
+    std::wstring root = e.key.substr(0, cut);
+    bool seen = false;
+    for (const auto& r : roots) seen = seen || r == root;
+    if (!seen) roots.push_back(std::move(root));
+  }
+  return roots;
+}
 
 }  // namespace
 
@@ -163,9 +176,7 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
-  const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_FormLarkdial);
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, clsid.c_str());
-  for (const wchar_t* root : kOwnedRoots) RegDeleteTreeW(HKEY_CLASSES_ROOT, root);
+  for (const std::wstring& root : OwnedRoots()) RegDeleteTreeW(HKEY_CLASSES_ROOT, root.c_str());
   UnRegisterTypeLib(LIBID_Larkdial, 1, 0, 0x0409, SYS_WIN32);
   return S_OK;
 }

@@ -138,7 +138,7 @@ void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
     return;
   }
   loginPendingSince_ = 0;
-  FireEvt(11, state, text);
+  FireEvt(call::ev::kLogin, state, text);
   if (state == 1000) StartDevice();
 }
 
@@ -151,7 +151,7 @@ void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
   const int state = read.state;
   if (!read.json && !text.empty()) WriteLog("登出应答不是有效的 JSON, 按字段查找读取 State");
   WriteDetailLog(Format("登出结果:%s UserID:%d State:%d", text.c_str(), FAgentID, state));
-  FireEvt(12, FAgentID, std::to_string(state));
+  FireEvt(call::ev::kLogout, FAgentID, std::to_string(state));
   if (state == 1000) {
     cloud::SetLoginGuid("");
     FAgentID = -1;
@@ -165,7 +165,7 @@ void TFormLarkdial::SuperviseLogin() {
   // The answer will never be acted on now: a late one is stale.
   ++FLoginSeq;
   WriteLog(Format("登录超时: 工号 %d 180 秒内没有应答", FAgentID));
-  FireEvt(11, 3, "3");
+  FireEvt(call::ev::kLogin, 3, "3");
 }
 
 void TFormLarkdial::StartCallerLookup(const std::string& number, int32_t callSeq) {
@@ -178,7 +178,7 @@ void TFormLarkdial::StartCallerLookup(const std::string& number, int32_t callSeq
 void TFormLarkdial::OnCallerInfo(WPARAM seq, const std::string& text) {
   call::TCallMachine& m = *machine_;
   if (int(seq) != m.FCallSeq) return;
-  FireEvt(4, 0, text);
+  FireEvt(call::ev::kCallerInfo, 0, text);
   m.FProvince.clear();
   m.FClientName.clear();
   m.FCompanyName.clear();

@@ -30,88 +30,6 @@ bool VariantArgString(const VARIANT& v, std::string& out) {
   return true;
 }
 
-struct TOleHost::Site : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
-  HWND hwnd;
-  RECT pos;
-  LONG refs = 1;
-  Site(HWND h, const RECT& p) : hwnd(h), pos(p) {}
-  virtual ~Site() = default;
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    static const QITAB table[] = {
-        QITABENT(Site, IOleClientSite),
-        QITABENT(Site, IOleInPlaceSite),
-        QITABENT(Site, IOleInPlaceFrame),
-        QITABENTMULTI(Site, IOleInPlaceUIWindow, IOleInPlaceFrame),
-        QITABENTMULTI(Site, IOleWindow, IOleInPlaceSite),
-        {nullptr, 0},
-    };
-    return QISearch(this, table, iid, ppv);
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG r = InterlockedDecrement(&refs);
-    if (r == 0) delete this;
-    return r;
-  }
-  // IOleClientSite
-  STDMETHODIMP SaveObject() override { return S_OK; }
-  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetContainer(IOleContainer** c) override {
-    *c = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP ShowObject() override { return S_OK; }
-  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-  // IOleWindow (shared by the in-place site and the frame)
-  STDMETHODIMP GetWindow(HWND* h) override {
-    *h = hwnd;
-    return S_OK;
-  }
-  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-  // IOleInPlaceSite
-  STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
-  STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
-  STDMETHODIMP OnUIActivate() override { return S_OK; }
-  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** f, IOleInPlaceUIWindow** d, LPRECT p, LPRECT c,
-                                LPOLEINPLACEFRAMEINFO fi) override {
-    *f = this;
-    AddRef();
-    *d = nullptr;
-    *p = pos;
-    *c = pos;
-    if (fi) {
-      fi->fMDIApp = FALSE;
-      fi->hwndFrame = GetAncestor(hwnd, GA_ROOT);
-      fi->haccel = nullptr;
-      fi->cAccelEntries = 0;
-    }
-    return S_OK;
-  }
-  STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-  STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
-  STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
-  STDMETHODIMP DiscardUndoState() override { return S_OK; }
-  STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
-  STDMETHODIMP OnPosRectChange(LPCRECT r) override {
-    pos = *r;
-    return S_OK;
-  }
-  // IOleInPlaceUIWindow / IOleInPlaceFrame: our windows never merge menus,
-  // tool space or accelerators with an embedded control.
-  STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-  STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-  STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
-  STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
-  STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-  STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
-  STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-  STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-};
-
 struct TOleHost::Sink : public IDispatch {
   IID events;
   InvokeFn onInvoke;
@@ -188,15 +106,8 @@ HRESULT TOleHost::Attach(IUnknown* control, HWND parent, const RECT& pos, REFIID
     Detach();
     return hr;
   }
-  site_ = new Site(parent, pos);
-  obj_->SetClientSite(static_cast<IOleClientSite*>(site_));
-  IPersistStreamInit* psi = nullptr;
-  if (SUCCEEDED(unk_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi)))) {
-    psi->InitNew();
-    psi->Release();
-  }
-  RECT r = pos;
-  hr = obj_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0, parent, &r);
+  site_ = NewInPlaceSite(parent, pos);
+  hr = site_ ? ActivateInPlace(obj_, site_, parent, pos) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     Detach();
     return hr;
@@ -218,15 +129,12 @@ void TOleHost::Detach() {
     sink_ = nullptr;
   }
   if (obj_) {
-    obj_->Close(OLECLOSE_NOSAVE);
-    obj_->SetClientSite(nullptr);
+    DeactivateOleObject(obj_);
     obj_->Release();
     obj_ = nullptr;
   }
-  if (site_) {
-    site_->Release();
-    site_ = nullptr;
-  }
+  ReleaseSite(site_);
+  site_ = nullptr;
   if (unk_) {
     unk_->Release();
     unk_ = nullptr;
@@ -246,7 +154,7 @@ HWND TOleHost::Window() const {
 
 void TOleHost::SetBounds(const RECT& pos) {
   if (!unk_) return;
-  if (site_) site_->pos = pos;
+  SetSiteRect(site_, pos);
   IOleInPlaceObject* ip = nullptr;
   if (SUCCEEDED(unk_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&ip)))) {
     ip->SetObjectRects(&pos, &pos);

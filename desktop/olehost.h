@@ -5,12 +5,9 @@
 // an orderly end (sink disconnected first, so no event reaches an owner
 // that is going away).
 //
-// One owner object with one small class per COM role: the site (client
-// site, in-place site and a do-nothing in-place frame, which some controls
-// insist on in GetWindowContext) and the sink (IDispatch answering for the
-// events interface). The site does not answer for IDispatch: controls then
-// take their ambient properties' defaults, and ambient queries can never
-// be mistaken for events.
+// One owner object with one small class per COM role: the site (the
+// in-place site that every host of ours uses, win/olesite.h) and the sink
+// (IDispatch answering for the events interface).
 //
 // Contract
 // - Single-threaded apartment: created, used and destroyed on the window
@@ -23,6 +20,8 @@
 #include <ole2.h>
 
 #include <functional>
+
+#include "win/olesite.h"
 #include <string>
 
 namespace lark::desktop {
@@ -51,11 +50,10 @@ class TOleHost {
   void SetBounds(const RECT& pos);
 
  private:
-  struct Site;
   struct Sink;
   IUnknown* unk_ = nullptr;
   IOleObject* obj_ = nullptr;
-  Site* site_ = nullptr;
+  TInPlaceSite* site_ = nullptr;
   Sink* sink_ = nullptr;
   IID events_{};
   DWORD cookie_ = 0;

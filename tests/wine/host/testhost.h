@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Larkdial_h.h"
+#include "win/olesite.h"
 
 namespace testhost {
 
@@ -101,7 +102,7 @@ HWND FindMessageWindow();
 bool PostWorkerText(HWND hwnd, UINT msg, WPARAM w, const std::string& utf8);
 
 // A minimal ActiveX container: a top-level window hosting the control
-// in place.
+// in place through the products' own site (win/olesite.h).
 class Container {
  public:
   Container();
@@ -113,8 +114,7 @@ class Container {
 
  private:
   HWND hwnd_ = nullptr;
-  struct Site;
-  Site* site_ = nullptr;
+  lark::TInPlaceSite* site_ = nullptr;
   IOleObject* obj_ = nullptr;
 };
 
