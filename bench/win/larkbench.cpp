@@ -625,8 +625,11 @@ BacklogFigure Backlog(int entries) {
     }
     Sleep(300);  // whatever the worker writes for them on its own thread
     f.bytesPerChange = double(BytesWritten() - before) / adds;
+    // While the queue runs its changes go to the journal; the XML backlog
+    // is written only at a clean end.
     std::error_code ec;
-    f.fileBytes = fs::file_size(fs::path(dir + L"LDCallLogs.xml"), ec);
+    f.fileBytes = fs::file_size(fs::path(dir + L"LDCallLogs.journal"), ec);
+    if (ec) f.fileBytes = 0;
   }
   std::error_code ec;
   fs::remove_all(fs::path(dir), ec);
@@ -641,7 +644,7 @@ void UploadBacklog() {
          "<= 1.5", Verdict(ratio > 0 && ratio <= 1.5));
   Info("  bytes written per change at 100 entries", small.bytesPerChange, 0, "bytes");
   Info("  bytes written per change at " + std::to_string(big) + " entries", large.bytesPerChange, 0, "bytes");
-  Info("  backlog file at " + std::to_string(big) + " entries", double(large.fileBytes), 0, "bytes");
+  Info("  journal at " + std::to_string(big) + " entries", double(large.fileBytes), 0, "bytes");
   AddRow("Backlog: enqueueing thread held, worst, " + std::to_string(big) + " entries", large.worstWaitUs / 1000, 2,
          "ms", "< 1", Verdict(large.worstWaitUs < 1000));
 }
