@@ -92,8 +92,6 @@ class TfmSysParam {
 
   // The test bench's classification record, one for the whole process.
   static dial::TTelAttr& TestBenchAttr();
-  // The text a failed integer conversion reports.
-  static std::string InvalidIntegerMessage(const std::string& text);
 
  private:
   void SaveSteps();

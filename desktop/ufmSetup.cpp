@@ -140,9 +140,9 @@ TSetupFields TfmSetup::Fields() const {
 
 void TfmSetup::btnSaveIniClick() {
   if (!hwnd()) return;
-  const TSetupSavePlan plan = PlanSetupSave(Fields());
+  const TLineSavePlan plan = PlanLineSave(Fields());
   try {
-    for (const TSetupWrite& w : plan.writes) {
+    for (const TLineWrite& w : plan.writes) {
       if (w.number) WriteIniInteger(kSetupSection, w.key, *w.number);
       else WriteIniString(kSetupSection, w.key, w.text);
     }
