@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "win/encoding.h"
+
 namespace lark {
 
 template <class T>
@@ -70,10 +72,7 @@ HRESULT ComBoundary(REFIID iid, F&& body) noexcept {
     body();
     return S_OK;
   } catch (const std::exception& e) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, &w[0], n);
-    SetComErrorInfo(iid, w);
+    SetComErrorInfo(iid, Utf8ToWide(e.what()));
   } catch (...) {
     SetComErrorInfo(iid, L"Unknown error");
   }

@@ -6,7 +6,7 @@
 #include "core/lineplan.h"
 #include "core/strformat.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/ini.h"
 #include "win/txtlog_win.h"
 
@@ -86,7 +86,7 @@ dial::TTelAttr g_testAttr;
 TfmSysParam::TfmSysParam(HINSTANCE instance, ui::SkinManager* skins, HWND owner)
     : form_(std::make_unique<ui::Form>()) {
   showError = [this](const std::string& message) {
-    MessageBoxW(hwnd(), ui::Widen(message).c_str(), ui::Widen(kTitle).c_str(),
+    MessageBoxW(hwnd(), Utf8ToWide(message).c_str(), Utf8ToWide(kTitle).c_str(),
                 MB_OK | MB_ICONERROR);
   };
   ui::FormDef def{kTitle, kWidth, kHeight};

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "win/encoding.h"
+
 namespace larkdial::tlb {
 namespace {
 
@@ -20,10 +22,7 @@ void Check(HRESULT hr, const char* what) {
 
 std::string Utf8(const wchar_t* s) {
   if (!s) return "(null)";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  return "\"" + out + "\"";
+  return "\"" + lark::WideToUtf8(s) + "\"";
 }
 
 std::string Guid(const GUID& g) {

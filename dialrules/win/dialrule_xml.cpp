@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "win/encoding.h"
+
 namespace lark::dial {
 namespace {
 
@@ -68,26 +70,13 @@ class Variant {
   VARIANT v_;
 };
 
+// A path with bytes that do not decode would name another file once they
+// became U+FFFD, so it is refused; only exact UTF-8 survives the round trip.
 std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
-                              nullptr, 0);
-  if (n <= 0) throw DialRuleError("拨号规则文件的路径不是正确的 UTF-8 文本：" + utf8);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &w[0], n);
+  std::wstring w = Utf8ToWide(utf8);
+  if (WideToUtf8(w) != utf8) throw DialRuleError("拨号规则文件的路径不是正确的 UTF-8 文本：" + utf8);
   return w;
 }
-
-std::string Utf8(const wchar_t* w, size_t len) {
-  if (!w || len == 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, int(len), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, int(len), &s[0], n, nullptr, nullptr);
-  return s;
-}
-
-std::string Utf8(BSTR b) { return Utf8(b, b ? SysStringLen(b) : 0); }
 
 std::string Hex(HRESULT hr) {
   char buf[16];
@@ -106,7 +95,7 @@ void Check(HRESULT hr, const std::string& path, const char* step) {
 void ReadElement(IXMLDOMNode* node, XmlElement& out, int depthLeft, const std::string& path) {
   Bstr name;
   Check(node->get_nodeName(&name), path, "nodeName");
-  out.Name = Utf8(name.get());
+  out.Name = BstrToUtf8(name.get());
 
   Com<IXMLDOMNamedNodeMap> attrs;
   Check(node->get_attributes(&attrs), path, "attributes");
@@ -124,7 +113,7 @@ void ReadElement(IXMLDOMNode* node, XmlElement& out, int depthLeft, const std::s
       // back as an empty string, not as a missing one.
       Bstr value;
       Check(attr->get_text(&value), path, "attribute text");
-      out.Attributes.emplace_back(Utf8(attrName.get()), Utf8(value.get()));
+      out.Attributes.emplace_back(BstrToUtf8(attrName.get()), BstrToUtf8(value.get()));
     }
   }
 
@@ -177,7 +166,7 @@ XmlElement ParseXmlFile(const std::string& utf8Path, int maxDepth) {
       err->get_line(&line);
       err->get_linepos(&pos);
       err->get_errorCode(&code);
-      std::string text = Utf8(reason.get());
+      std::string text = BstrToUtf8(reason.get());
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
       // Wine's reason is a bare "error"; the code still tells MSXML's cause.

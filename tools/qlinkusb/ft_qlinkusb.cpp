@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qlinkusb.h"
+#include "win/encoding.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ std::vector<Sig> Signals() {
 }
 
 // Texts reach the callback in the ANSI code page (GBK here).
-std::string Ansi(const char* utf8) {
-  wchar_t w[512];
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, w, 512);
-  char a[1024];
-  WideCharToMultiByte(CP_ACP, 0, w, n, a, sizeof a, nullptr, nullptr);
-  return a;
-}
+std::string Ansi(const char* utf8) { return lark::Utf8ToAcp(utf8); }
 
 std::wstring ExeDir() {
   wchar_t path[MAX_PATH];
@@ -65,11 +60,7 @@ std::wstring TempDir(const wchar_t* leaf) {
   return dir;
 }
 
-std::string ToAnsi(const std::wstring& w) {
-  char a[MAX_PATH * 2];
-  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, a, sizeof a, nullptr, nullptr);
-  return n > 0 ? a : "";
-}
+std::string ToAnsi(const std::wstring& w) { return lark::Utf8ToAcp(lark::WideToUtf8(w)); }
 
 std::string PipeName() { return "QlinkUsbTest-" + std::to_string(GetCurrentProcessId()); }
 

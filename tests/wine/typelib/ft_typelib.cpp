@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Larkdial_h.h"
+#include "win/encoding.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ class Com {
 };
 
 std::string Utf8(const wchar_t* s) {
-  if (!s) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  return out;
+  return s ? lark::WideToUtf8(s) : std::string();
 }
 
 // For the tables: a malformed text gives GUID_NULL, which no check accepts.

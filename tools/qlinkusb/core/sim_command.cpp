@@ -3,16 +3,13 @@
 #include <cctype>
 
 #include "core/intparse.h"
+#include "core/strformat.h"
 #include "core/sim_settings.h"
 
 namespace qlinksim {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using lark::Trim;
 
 // Splits off the first blank-separated word; `rest` keeps the remainder.
 std::string_view NextWord(std::string_view& rest) {

@@ -5,15 +5,12 @@
 #include <optional>
 
 #include "core/intparse.h"
+#include "core/strformat.h"
 
 namespace qlinksim {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using lark::Trim;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
