@@ -16,7 +16,7 @@
 #include <string>
 
 #include "Larkdial_h.h"
-#include "com_util.h"
+#include "win/com.h"
 #include "driver.h"
 #include "callmachine.h"
 #include "callports_win.h"
