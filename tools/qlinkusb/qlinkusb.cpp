@@ -98,7 +98,7 @@ void Deliver(HWND hwnd, const Signal* direct) {
 }
 
 Signal ReadySignal() {
-  return {DN_STATUS, 1, lark::Utf8ToAcp(qlinksim::StatusText(1))};
+  return {DN_STATUS, DS_READY, lark::Utf8ToAcp(qlinksim::StatusText(DS_READY))};
 }
 
 // Under the lock: ends every recording with correct sizes and forgets the
@@ -291,7 +291,7 @@ int16_t __stdcall VD_DevOpen(DeviceCallback cb) {
   }
   // Settings the user got wrong show up as a device error with the reason,
   // where the control's log and notices will show it.
-  for (const auto& f : faults) Enqueue({{DN_STATUS, 3, lark::Utf8ToAcp("模拟设置有误: " + f)}});
+  for (const auto& f : faults) Enqueue({{DN_STATUS, DS_ERROR, lark::Utf8ToAcp("模拟设置有误: " + f)}});
   switch (s.ready) {
     case qlinksim::ReadyMode::Inside: {
       Signal ready = ReadySignal();

@@ -63,8 +63,8 @@ Command ParseCommand(std::string_view line) {
   if (word == "ring") return noArgs({DN_RING, 0, ""});
   if (word == "offhook") return noArgs({DN_OFFHOOK, 0, ""});
   if (word == "onhook") return noArgs({DN_ONHOOK, 0, ""});
-  if (word == "unplug") return noArgs({DN_STATUS, 0, StatusText(0)});
-  if (word == "plug") return noArgs({DN_STATUS, 1, StatusText(1)});
+  if (word == "unplug") return noArgs({DN_STATUS, DS_UNPLUGGED, StatusText(DS_UNPLUGGED)});
+  if (word == "plug") return noArgs({DN_STATUS, DS_READY, StatusText(DS_READY)});
   if (word == "ping") {
     if (!rest.empty()) return Fail("ping takes no argument");
     c.kind = Command::Ping;
