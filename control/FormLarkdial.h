@@ -20,7 +20,7 @@
 #include "driver.h"
 #include "callmachine.h"
 #include "callports_win.h"
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 #include "uSysParam.h"
 
 namespace lark {

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 #include "ui/form.h"
 
 namespace lark {

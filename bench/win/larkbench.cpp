@@ -34,7 +34,7 @@
 #include "rulegen.h"
 #include "testhost.h"
 #include "win/backlog_file.h"
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
 #include "win/encoding.h"
 #include "win/txtlog_win.h"
 #include "win/upload_workers.h"

@@ -39,7 +39,7 @@
 
 #include "callports.h"
 #include "ldevents.h"
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 
 namespace lark::call {
 

@@ -1,4 +1,4 @@
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
 
 #include <windows.h>
 #include <msxml2.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
 #include "win/encoding.h"
 
 namespace lark::dial {
