@@ -3,16 +3,12 @@
 #include <ocidl.h>
 #include <shlwapi.h>
 
+#include "control/ids.h"
 #include "ui/window.h"
 #include "win/encoding.h"
 #include "win/ini.h"
 
 namespace lark::desktop {
-namespace {
-
-constexpr DISPID kDispOnLDEvent = 209;
-
-}  // namespace
 
 TLarkdialHost::~TLarkdialHost() { Destroy(); }
 
@@ -47,7 +43,7 @@ HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
   // Only OnLDEvent matters; the standard form events are acknowledged and
   // ignored. Arguments of a dispatch call arrive last first.
   auto invoke = [fn = std::move(onEvent)](DISPID id, DISPPARAMS* p) -> HRESULT {
-    if (id != kDispOnLDEvent) return S_OK;
+    if (id != DISPID_EV_ONLDEVENT) return S_OK;
     if (!p || p->cArgs != 3) return DISP_E_BADPARAMCOUNT;
     long event = 0, iParam = 0;
     std::string sParam;

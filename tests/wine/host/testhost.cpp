@@ -1,4 +1,6 @@
 #include "testhost.h"
+
+#include "control/ids.h"
 #include "win/encoding.h"
 
 #include <oleauto.h>
@@ -105,7 +107,7 @@ STDMETHODIMP Sink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*
 std::vector<Event> Sink::LDEvents() const {
   std::vector<Event> r;
   for (const auto& e : events)
-    if (e.id == 209) r.push_back(e);
+    if (e.id == lark::DISPID_EV_ONLDEVENT) r.push_back(e);
   return r;
 }
 
