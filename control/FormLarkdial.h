@@ -16,11 +16,11 @@
 #include <string>
 
 #include "Larkdial_h.h"
-#include "com_util.h"
+#include "win/com.h"
 #include "driver.h"
 #include "callmachine.h"
 #include "callports_win.h"
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 #include "uSysParam.h"
 
 namespace lark {

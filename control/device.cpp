@@ -4,10 +4,10 @@
 
 #include "FormLarkdial.h"
 #include "core/strformat.h"
-#include "dialrule_loader.h"
+#include "dialrules/core/dialrule_loader.h"
 #include "module.h"
 #include "shared.h"
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
 #include "win/encoding.h"
 #include "win/ini.h"
 #include "win/txtlog_win.h"

@@ -20,12 +20,18 @@ LONG g_locks = 0;
 
 class ClassFactory final : public IClassFactory {
  public:
+  // A table of its one interface rather than QISearch: with QISearch here,
+  // creation through CoCreateInstance of the registered class failed under
+  // Wine while creation through DllGetClassObject worked.
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+    static const IID* const kInterfaces[] = {&IID_IUnknown, &IID_IClassFactory};
     if (!ppv) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
+    for (const IID* known : kInterfaces) {
+      if (iid == *known) {
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+      }
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
@@ -50,6 +56,15 @@ class ClassFactory final : public IClassFactory {
 
 ClassFactory g_factory;
 
+constexpr wchar_t kProgId[] = L"Larkdial.FormLarkdial";
+
+// The classes this library serves, one class object each.
+struct ClassObjectEntry {
+  const CLSID* clsid;
+  IClassFactory* factory;
+};
+const ClassObjectEntry kClassObjects[] = {{&CLSID_FormLarkdial, &g_factory}};
+
 std::wstring GuidText(REFGUID g) {
   wchar_t buf[40];
   StringFromGUID2(g, buf, 40);
@@ -71,7 +86,7 @@ struct RegistryEntry {
 std::vector<RegistryEntry> RegistryEntries() {
   const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_FormLarkdial);
   const std::wstring path = ModulePathW();
-  const std::wstring progId = L"Larkdial.FormLarkdial";
+  const std::wstring progId = kProgId;
   const std::wstring title = L"FormLarkdial Control";
   return {
       {clsid, L"", title},
@@ -135,6 +150,7 @@ using namespace lark;
 extern "C" BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_instance = inst;
+    SetComErrorSource(kProgId);
     DisableThreadLibraryCalls(inst);
   }
   return TRUE;
@@ -143,8 +159,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID) {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (clsid != CLSID_FormLarkdial) return CLASS_E_CLASSNOTAVAILABLE;
-  return g_factory.QueryInterface(iid, ppv);
+  for (const ClassObjectEntry& c : kClassObjects)
+    if (clsid == *c.clsid) return c.factory->QueryInterface(iid, ppv);
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 // Not while a worker thread may still run in the library, nor while

@@ -53,7 +53,7 @@ STDMETHODIMP TFormLarkdial::SetLogin(LONG AppID, LONG AgentID, BSTR PWD, LONG* r
     SetLogWindow(msgWnd_);
     const std::string pwd = BstrToUtf8(PWD);
     WriteDetailLog(Format("SetLogin %d %s", int(AgentID), Masked(pwd).c_str()));
-    if (FLoginState == 1000) {
+    if (FLoginState == call::login::kAccepted) {
       WriteLog(Format("SetLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
       if (result) *result = param3;
       return;
@@ -80,7 +80,7 @@ STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR PartnerID, BSTR PartnerPSW, LONG A
     const std::string id = BstrToUtf8(PartnerID), psw = BstrToUtf8(PartnerPSW);
     WriteDetailLog(Format("PartnerLogin PartnerID:%s PSW:%s AgentID:%d", id.c_str(), Masked(psw).c_str(),
                           int(AgentID)));
-    if (FLoginState == 1000) {
+    if (FLoginState == call::login::kAccepted) {
       WriteLog(Format("PartnerLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
       return;
     }
@@ -107,7 +107,7 @@ STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR PartnerID, BSTR PartnerPSW, LONG A
 STDMETHODIMP TFormLarkdial::SetLogout(LONG AgentID, LONG* result) {
   if (result) *result = 0;
   return ComBoundary(IID_IFormLarkdial, [&] {
-    if (FLoginState != 1000 || AgentID != FAgentID) return;
+    if (FLoginState != call::login::kAccepted || AgentID != FAgentID) return;
     const std::string url = cloud::BuildLogoutUrl(FHost, FPort, AgentID, CurrentMillisecond(), cloud::LoginGuid(), Wire);
     ++FLogoutSeq;
     if (cloud::StartRequestWorker(cloud::TRequestKind::Logout, url, msgWnd_, WM_LOGOUT_RESULT, FLogoutSeq)) {
@@ -139,7 +139,7 @@ void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
   }
   loginPendingSince_ = 0;
   FireEvt(call::ev::kLogin, state, text);
-  if (state == 1000) StartDevice();
+  if (state == call::login::kAccepted) StartDevice();
 }
 
 void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
@@ -152,7 +152,7 @@ void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
   if (!read.json && !text.empty()) WriteLog("登出应答不是有效的 JSON, 按字段查找读取 State");
   WriteDetailLog(Format("登出结果:%s UserID:%d State:%d", text.c_str(), FAgentID, state));
   FireEvt(call::ev::kLogout, FAgentID, std::to_string(state));
-  if (state == 1000) {
+  if (state == call::login::kAccepted) {
     cloud::SetLoginGuid("");
     FAgentID = -1;
     FLoginState = 0;
@@ -165,7 +165,7 @@ void TFormLarkdial::SuperviseLogin() {
   // The answer will never be acted on now: a late one is stale.
   ++FLoginSeq;
   WriteLog(Format("登录超时: 工号 %d 180 秒内没有应答", FAgentID));
-  FireEvt(call::ev::kLogin, 3, "3");
+  FireEvt(call::ev::kLogin, call::login::kTimedOut, std::to_string(call::login::kTimedOut));
 }
 
 void TFormLarkdial::StartCallerLookup(const std::string& number, int32_t callSeq) {

@@ -14,7 +14,7 @@
 #include "win/upload_workers.h"
 #include "uSysParam.h"
 #include "uWarn.h"
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 
 namespace lark {
 

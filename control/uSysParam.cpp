@@ -1,13 +1,12 @@
 #include "uSysParam.h"
 
 #include <exception>
-#include <stdexcept>
 #include <string_view>
 
-#include "core/intparse.h"
+#include "core/lineplan.h"
 #include "core/strformat.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/ini.h"
 #include "win/txtlog_win.h"
 
@@ -80,19 +79,6 @@ const ControlDef kControls[] = {
 #undef LABEL
 #undef EDIT
 
-// As the settings always trimmed: every character up to the blank counts.
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-class ConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 dial::TTelAttr g_testAttr;
 
 }  // namespace
@@ -100,7 +86,7 @@ dial::TTelAttr g_testAttr;
 TfmSysParam::TfmSysParam(HINSTANCE instance, ui::SkinManager* skins, HWND owner)
     : form_(std::make_unique<ui::Form>()) {
   showError = [this](const std::string& message) {
-    MessageBoxW(hwnd(), ui::Widen(message).c_str(), ui::Widen(kTitle).c_str(),
+    MessageBoxW(hwnd(), Utf8ToWide(message).c_str(), Utf8ToWide(kTitle).c_str(),
                 MB_OK | MB_ICONERROR);
   };
   ui::FormDef def{kTitle, kWidth, kHeight};
@@ -123,10 +109,6 @@ TfmSysParam::TfmSysParam(HINSTANCE instance, ui::SkinManager* skins, HWND owner)
 TfmSysParam::~TfmSysParam() = default;
 
 dial::TTelAttr& TfmSysParam::TestBenchAttr() { return g_testAttr; }
-
-std::string TfmSysParam::InvalidIntegerMessage(const std::string& text) {
-  return "'" + text + "' is not a valid integer value";
-}
 
 int TfmSysParam::Open() {
   Fill();
@@ -189,52 +171,37 @@ void TfmSysParam::Publish(const TLineSettings& s) {
 void TfmSysParam::SaveSteps() {
   if (!hwnd()) return;
   ui::Form& f = *form_;
+  TLineFields fields;
+  fields.Host = f.Text("sEserviceHost");
+  fields.Port = f.Text("sEservicePort");
+  fields.AreaCode = f.Text("sEMyCityCode");
+  fields.LocalTelLength = f.Text("sELocTelLength");
+  fields.DirectLine = f.Checked("sRBDirLine");
+  fields.PrefixDTMF = f.Text("sCombPrefix");
+  fields.PrefixCID = f.Text("sCombCIDPrefix");
+  fields.ExtNoLen = f.Text("sEExtLength");
+  const TLineSavePlan plan = PlanLineSave(fields, TLineSaveRules{true});
+
   TLineSettings s = host_ ? host_->LineSettings() : TLineSettings{};
-
-  s.Host = f.Text("sEserviceHost");
-  Publish(s);
-  Write("Host", s.Host);
-
-  if (auto port = ParseInt32(f.Text("sEservicePort"))) {
-    s.Port = *port;
+  for (const TLineWrite& w : plan.writes) {
+    const int32_t n = w.number.value_or(0);
+    if (w.key == "Host") s.Host = w.text;
+    else if (w.key == "Port") s.Port = n;
+    else if (w.key == "AreaCode") s.LocalInfo.AreaCode = w.text;
+    else if (w.key == "LocalTelLength") {
+      s.LocalInfo.TelLength = n;
+      if (const dial::TTelRule* rules = host_ ? host_->DialRule() : nullptr)
+        rules->LookupLocalArea(s.LocalInfo);
+    } else if (w.key == "PrefixDTMF") s.PrefixDTMF = w.text;
+    else if (w.key == "LineType") s.LineType = n;
+    else if (w.key == "PrefixCID") s.PrefixCID = w.text;
+    else if (w.key == "ExtNoLen") s.ExtNoLen = n;
+    // The host takes each value as it is saved (see the header's contract).
     Publish(s);
-    WriteInt("Port", s.Port);
+    if (w.number) WriteInt(w.key.c_str(), n);
+    else Write(w.key.c_str(), w.text);
   }
-
-  s.LocalInfo.AreaCode = f.Text("sEMyCityCode");
-  Publish(s);
-  Write("AreaCode", s.LocalInfo.AreaCode);
-
-  // No fallback here: a wrong length would break every local number, so the
-  // save stops and says so.
-  const std::string lengthText = f.Text("sELocTelLength");
-  auto length = ParseInt32(lengthText);
-  if (!length) throw ConvertError(InvalidIntegerMessage(lengthText));
-  s.LocalInfo.TelLength = *length;
-  if (const dial::TTelRule* rules = host_ ? host_->DialRule() : nullptr)
-    rules->LookupLocalArea(s.LocalInfo);
-  Publish(s);
-  WriteInt("LocalTelLength", s.LocalInfo.TelLength);
-
-  s.PrefixDTMF = Trim(f.Text("sCombPrefix"));
-  Publish(s);
-  Write("PrefixDTMF", s.PrefixDTMF);
-
-  // An extension line without an outside-line digit cannot dial out: it is
-  // treated as a direct line.
-  s.LineType = (f.Checked("sRBDirLine") || s.PrefixDTMF.empty()) ? 0 : 1;
-  Publish(s);
-  WriteInt("LineType", s.LineType);
-
-  s.PrefixCID = Trim(f.Text("sCombCIDPrefix"));
-  Publish(s);
-  Write("PrefixCID", s.PrefixCID);
-
-  if (auto ext = ParseInt32(f.Text("sEExtLength"))) {
-    s.ExtNoLen = *ext;
-    Publish(s);
-    WriteInt("ExtNoLen", s.ExtNoLen);
-  }
+  if (!plan.error.empty()) Report(plan.error);
 }
 
 // --- log switch, test bench ---------------------------------------------------

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 #include "ui/form.h"
 
 namespace lark {
@@ -92,8 +92,6 @@ class TfmSysParam {
 
   // The test bench's classification record, one for the whole process.
   static dial::TTelAttr& TestBenchAttr();
-  // The text a failed integer conversion reports.
-  static std::string InvalidIntegerMessage(const std::string& text);
 
  private:
   void SaveSteps();

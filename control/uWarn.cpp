@@ -8,7 +8,7 @@
 
 #include "core/strformat.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 
 namespace lark {
 namespace {
@@ -60,7 +60,7 @@ constexpr double kFileTimeOriginDays = -109205.0;
 constexpr UINT_PTR kLinkSubclassId = 0x4C57;
 
 void ShellOpen(const std::string& url) {
-  ShellExecuteW(nullptr, L"open", ui::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <ocidl.h>
 #include <shlwapi.h>
 
+#include "control/ids.h"
 #include "ui/window.h"
 #include "win/encoding.h"
 #include "win/ini.h"
 
 namespace lark::desktop {
-namespace {
-
-constexpr DISPID kDispOnLDEvent = 209;
-
-}  // namespace
 
 TLarkdialHost::~TLarkdialHost() { Destroy(); }
 
@@ -27,12 +23,10 @@ HRESULT CreateFromOwnFolder(IFormLarkdial** out) {
   using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
   auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(lib, "DllGetClassObject")));
   if (!get) return HRESULT_FROM_WIN32(GetLastError());
-  IClassFactory* factory = nullptr;
-  HRESULT hr = get(CLSID_FormLarkdial, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = get(CLSID_FormLarkdial, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
   if (FAILED(hr)) return hr;
-  hr = factory->CreateInstance(nullptr, IID_IFormLarkdial, reinterpret_cast<void**>(out));
-  factory->Release();
-  return hr;
+  return factory->CreateInstance(nullptr, IID_IFormLarkdial, reinterpret_cast<void**>(out));
 }
 
 }  // namespace
@@ -40,8 +34,8 @@ HRESULT CreateFromOwnFolder(IFormLarkdial** out) {
 HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
   if (ctl_) return E_UNEXPECTED;
   HRESULT hr = CoCreateInstance(CLSID_FormLarkdial, nullptr, CLSCTX_INPROC_SERVER, IID_IFormLarkdial,
-                                reinterpret_cast<void**>(&ctl_));
-  if (hr == REGDB_E_CLASSNOTREG) hr = CreateFromOwnFolder(&ctl_);
+                                reinterpret_cast<void**>(ctl_.Put()));
+  if (hr == REGDB_E_CLASSNOTREG) hr = CreateFromOwnFolder(ctl_.Put());
   if (FAILED(hr)) {
     ctl_ = nullptr;
     return hr;
@@ -49,7 +43,7 @@ HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
   // Only OnLDEvent matters; the standard form events are acknowledged and
   // ignored. Arguments of a dispatch call arrive last first.
   auto invoke = [fn = std::move(onEvent)](DISPID id, DISPPARAMS* p) -> HRESULT {
-    if (id != kDispOnLDEvent) return S_OK;
+    if (id != DISPID_EV_ONLDEVENT) return S_OK;
     if (!p || p->cArgs != 3) return DISP_E_BADPARAMCOUNT;
     long event = 0, iParam = 0;
     std::string sParam;
@@ -59,7 +53,7 @@ HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
     if (fn) fn(event, iParam, sParam);
     return S_OK;
   };
-  hr = host_.Attach(ctl_, parent, pos, DIID_IFormLarkdialEvents, std::move(invoke));
+  hr = host_.Attach(ctl_.Get(), parent, pos, DIID_IFormLarkdialEvents, std::move(invoke));
   if (FAILED(hr)) {
     Destroy();
     return hr;
@@ -69,10 +63,7 @@ HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
 
 void TLarkdialHost::Destroy() {
   host_.Detach();
-  if (ctl_) {
-    ctl_->Release();
-    ctl_ = nullptr;
-  }
+  ctl_.Reset();
 }
 
 HWND TLarkdialHost::Window() const { return host_.Window(); }

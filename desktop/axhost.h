@@ -40,14 +40,14 @@ class TLarkdialHost {
   HRESULT Create(HWND parent, const RECT& pos, EventFn onEvent);
   void Destroy();
 
-  IFormLarkdial* get() const { return ctl_; }
-  IFormLarkdial* operator->() const { return ctl_; }
-  explicit operator bool() const { return ctl_ != nullptr; }
+  IFormLarkdial* get() const { return ctl_.Get(); }
+  IFormLarkdial* operator->() const { return ctl_.Get(); }
+  explicit operator bool() const { return bool(ctl_); }
   // The control's own window (a child of the parent), or nullptr.
   HWND Window() const;
 
  private:
-  IFormLarkdial* ctl_ = nullptr;
+  ComPtr<IFormLarkdial> ctl_;
   TOleHost host_;
 };
 

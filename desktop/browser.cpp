@@ -12,7 +12,7 @@ TWebBrowser::~TWebBrowser() { Destroy(); }
 HRESULT TWebBrowser::Create(HWND parent) {
   if (web_) return E_UNEXPECTED;
   HRESULT hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
-                                reinterpret_cast<void**>(&web_));
+                                reinterpret_cast<void**>(web_.Put()));
   if (FAILED(hr)) {
     web_ = nullptr;
     return hr;
@@ -20,7 +20,7 @@ HRESULT TWebBrowser::Create(HWND parent) {
   parent_ = parent;
   RECT r{};
   GetClientRect(parent, &r);
-  hr = host_.Attach(web_, parent, r, DIID_DWebBrowserEvents2,
+  hr = host_.Attach(web_.Get(), parent, r, DIID_DWebBrowserEvents2,
                     [this](DISPID id, DISPPARAMS* p) { return OnEvent(id, p); });
   if (FAILED(hr)) {
     Destroy();
@@ -36,10 +36,7 @@ HRESULT TWebBrowser::Create(HWND parent) {
 void TWebBrowser::Destroy() {
   if (web_) web_->Stop();
   host_.Detach();
-  if (web_) {
-    web_->Release();
-    web_ = nullptr;
-  }
+  web_.Reset();
 }
 
 HRESULT TWebBrowser::Navigate(const std::string& address) {

@@ -12,13 +12,13 @@
 // - Callbacks run inside the browser's event; they may navigate again.
 #pragma once
 #include <windows.h>
+#include <exdisp.h>
 
 #include <functional>
 #include <string>
 
 #include "olehost.h"
 
-struct IWebBrowser2;
 
 namespace lark::desktop {
 
@@ -32,7 +32,7 @@ class TWebBrowser {
   // Creates the control and activates it filling `parent`'s client area.
   HRESULT Create(HWND parent);
   void Destroy();
-  explicit operator bool() const { return web_ != nullptr; }
+  explicit operator bool() const { return bool(web_); }
 
   HRESULT Navigate(const std::string& address);
   void Stop();
@@ -51,7 +51,7 @@ class TWebBrowser {
   HRESULT OnEvent(DISPID id, DISPPARAMS* p);
 
   HWND parent_ = nullptr;
-  IWebBrowser2* web_ = nullptr;
+  ComPtr<IWebBrowser2> web_;
   TOleHost host_;
 };
 

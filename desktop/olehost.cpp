@@ -72,12 +72,10 @@ TOleHost::~TOleHost() { Detach(); }
 
 namespace {
 
-IConnectionPoint* FindPoint(IUnknown* unk, REFIID events) {
-  IConnectionPointContainer* cpc = nullptr;
-  if (FAILED(unk->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)))) return nullptr;
-  IConnectionPoint* cp = nullptr;
-  if (FAILED(cpc->FindConnectionPoint(events, &cp))) cp = nullptr;
-  cpc->Release();
+ComPtr<IConnectionPoint> FindPoint(IUnknown* unk, REFIID events) {
+  const auto cpc = ComPtr<IUnknown>(unk).As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  ComPtr<IConnectionPoint> cp;
+  if (!cpc || FAILED(cpc->FindConnectionPoint(events, cp.Put()))) cp.Reset();
   return cp;
 }
 
@@ -85,29 +83,27 @@ IConnectionPoint* FindPoint(IUnknown* unk, REFIID events) {
 
 HRESULT TOleHost::Attach(IUnknown* control, HWND parent, const RECT& pos, REFIID events, InvokeFn onInvoke) {
   if (unk_ || !control) return E_UNEXPECTED;
-  unk_ = control;
-  unk_->AddRef();
+  unk_ = ComPtr<IUnknown>(control);
   events_ = events;
   HRESULT hr = S_OK;
   // The sink first: a control may raise events as soon as it is active.
   if (events != GUID_NULL) {
     sink_ = new Sink(events, std::move(onInvoke));
-    IConnectionPoint* cp = FindPoint(unk_, events);
+    const ComPtr<IConnectionPoint> cp = FindPoint(unk_.Get(), events);
     hr = cp ? cp->Advise(static_cast<IDispatch*>(sink_), &cookie_) : OLE_E_NOCONNECTION;
-    if (cp) cp->Release();
     if (FAILED(hr)) {
       Detach();
       return hr;
     }
   }
-  hr = unk_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&obj_));
+  hr = unk_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(obj_.Put()));
   if (FAILED(hr)) {
-    obj_ = nullptr;
+    obj_.Reset();
     Detach();
     return hr;
   }
   site_ = NewInPlaceSite(parent, pos);
-  hr = site_ ? ActivateInPlace(obj_, site_, parent, pos) : E_OUTOFMEMORY;
+  hr = site_ ? ActivateInPlace(obj_.Get(), site_, parent, pos) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     Detach();
     return hr;
@@ -117,10 +113,7 @@ HRESULT TOleHost::Attach(IUnknown* control, HWND parent, const RECT& pos, REFIID
 
 void TOleHost::Detach() {
   if (unk_ && cookie_) {
-    if (IConnectionPoint* cp = FindPoint(unk_, events_)) {
-      cp->Unadvise(cookie_);
-      cp->Release();
-    }
+    if (const ComPtr<IConnectionPoint> cp = FindPoint(unk_.Get(), events_)) cp->Unadvise(cookie_);
   }
   cookie_ = 0;
   if (sink_) {
@@ -128,38 +121,24 @@ void TOleHost::Detach() {
     sink_->Release();
     sink_ = nullptr;
   }
-  if (obj_) {
-    DeactivateOleObject(obj_);
-    obj_->Release();
-    obj_ = nullptr;
-  }
+  if (obj_) DeactivateOleObject(obj_.Get());
+  obj_.Reset();
   ReleaseSite(site_);
   site_ = nullptr;
-  if (unk_) {
-    unk_->Release();
-    unk_ = nullptr;
-  }
+  unk_.Reset();
 }
 
 HWND TOleHost::Window() const {
   if (!unk_) return nullptr;
-  IOleWindow* w = nullptr;
   HWND h = nullptr;
-  if (SUCCEEDED(unk_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
-    w->GetWindow(&h);
-    w->Release();
-  }
+  if (const auto w = unk_.As<IOleWindow>(IID_IOleWindow)) w->GetWindow(&h);
   return h;
 }
 
 void TOleHost::SetBounds(const RECT& pos) {
   if (!unk_) return;
   SetSiteRect(site_, pos);
-  IOleInPlaceObject* ip = nullptr;
-  if (SUCCEEDED(unk_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&ip)))) {
-    ip->SetObjectRects(&pos, &pos);
-    ip->Release();
-  }
+  if (const auto ip = unk_.As<IOleInPlaceObject>(IID_IOleInPlaceObject)) ip->SetObjectRects(&pos, &pos);
 }
 
 }  // namespace lark::desktop

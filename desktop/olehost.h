@@ -21,6 +21,7 @@
 
 #include <functional>
 
+#include "win/com.h"
 #include "win/olesite.h"
 #include <string>
 
@@ -43,7 +44,7 @@ class TOleHost {
   // Disconnects the sink, closes the control and lets it go. Safe to repeat.
   void Detach();
 
-  IUnknown* Control() const { return unk_; }
+  IUnknown* Control() const { return unk_.Get(); }
   // The control's own window (a child of the parent), or nullptr.
   HWND Window() const;
   // Moves and sizes the control in its parent's client area.
@@ -51,8 +52,8 @@ class TOleHost {
 
  private:
   struct Sink;
-  IUnknown* unk_ = nullptr;
-  IOleObject* obj_ = nullptr;
+  ComPtr<IUnknown> unk_;
+  ComPtr<IOleObject> obj_;
   TInPlaceSite* site_ = nullptr;
   Sink* sink_ = nullptr;
   IID events_{};

@@ -4,7 +4,7 @@
 
 #include "foreground.h"
 #include "resource.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 
 namespace lark::desktop {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/strformat.h"
 #include "ui/lamp.h"
 #include "ui/led.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/encoding.h"
 #include "win/ini.h"
 #include "foreground.h"
@@ -242,7 +242,7 @@ void TfmContainer::BuildMenus() {
   skinNames_.clear();
   for (const ui::SkinDef& s : ui::SkinManager::Skins()) {
     AppendMenuW(muSkin_, MF_STRING, UINT_PTR(kCmdSkinFirst + int(skinNames_.size())),
-                ui::Widen(SkinCaption(s.name)).c_str());
+                Utf8ToWide(SkinCaption(s.name)).c_str());
     skinNames_.emplace_back(s.name);
   }
 
@@ -364,7 +364,7 @@ void TfmContainer::LoginAgent(const std::string& userAccount, const std::string&
     AppendLog(n.logLine);
     if (OnLoginResult) OnLoginResult(0, n.notice);
   } catch (const std::exception& e) {
-    MessageBoxW(hwnd(), ui::Widen(Format("[%d] %s", step, e.what())).c_str(), L"Pellmark", MB_OK);
+    MessageBoxW(hwnd(), Utf8ToWide(Format("[%d] %s", step, e.what())).c_str(), L"Pellmark", MB_OK);
   }
 }
 

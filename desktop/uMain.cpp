@@ -9,7 +9,7 @@
 #include "core/strformat.h"
 #include "resource.h"
 #include "core/update.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/fileversion.h"
 #include "win/encoding.h"
 #include "win/http.h"
@@ -422,7 +422,7 @@ void TmForm::ShowLoginError(const std::string& text) {
 }
 
 void TmForm::MessageBoxText(const std::string& text) {
-  MessageBoxW(hwnd(), ui::Widen(text).c_str(), ui::Widen(kMessageCaption).c_str(), MB_OK);
+  MessageBoxW(hwnd(), Utf8ToWide(text).c_str(), Utf8ToWide(kMessageCaption).c_str(), MB_OK);
 }
 
 void TmForm::Log(const std::string& line) { log_.Log(line); }

@@ -6,7 +6,7 @@
 #include "core/strformat.h"
 #include "foreground.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/encoding.h"
 
 namespace lark::desktop {
@@ -19,7 +19,7 @@ constexpr UINT kMenuStride = 1000;
 std::wstring MenuCaption(const std::string& utf8) {
   // Captions are shown as the cloud sends them: no "&" becomes an
   // accelerator (the menus have no automatic hot keys).
-  std::wstring w = ui::Widen(utf8), out;
+  std::wstring w = Utf8ToWide(utf8), out;
   for (wchar_t ch : w) {
     out += ch;
     if (ch == L'&') out += L'&';

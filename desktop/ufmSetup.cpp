@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "resource.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/ini.h"
 
 namespace lark::desktop {
@@ -70,7 +70,7 @@ const ControlDef kControls[] = {
 TfmSetup::TfmSetup(HINSTANCE instance, HWND owner, ui::SkinManager* skins)
     : instance_(instance), owner_(owner), skins_(skins), form_(std::make_unique<ui::Form>()) {
   showError = [this](const std::string& message) {
-    MessageBoxW(hwnd(), ui::Widen(message).c_str(), ui::Widen(kMessageCaption).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(hwnd(), Utf8ToWide(message).c_str(), Utf8ToWide(kMessageCaption).c_str(), MB_OK | MB_ICONERROR);
   };
 }
 
@@ -140,9 +140,9 @@ TSetupFields TfmSetup::Fields() const {
 
 void TfmSetup::btnSaveIniClick() {
   if (!hwnd()) return;
-  const TSetupSavePlan plan = PlanSetupSave(Fields());
+  const TLineSavePlan plan = PlanLineSave(Fields());
   try {
-    for (const TSetupWrite& w : plan.writes) {
+    for (const TLineWrite& w : plan.writes) {
       if (w.number) WriteIniInteger(kSetupSection, w.key, *w.number);
       else WriteIniString(kSetupSection, w.key, w.text);
     }

@@ -11,7 +11,7 @@
 // - Load fills the fields from the file at every opening; unsaved edits are
 //   lost when the window closes.
 // - btnSaveIniClick writes one key at a time in the order of
-//   core/setup.h PlanSetupSave. A conversion error or a write the system
+//   core/lineplan.h PlanLineSave. A conversion error or a write the system
 //   refuses is shown through showError and the window stays open; the keys
 //   written before it stay written. Nothing throws out of a handler.
 #pragma once

@@ -10,7 +10,7 @@
 #include "core/strformat.h"
 #include "messages.h"
 #include "ui/form.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "win/fileversion.h"
 #include "win/ini.h"
 #include "win/posted_text.h"
@@ -121,7 +121,7 @@ bool TForm1::Start(const std::vector<std::string>& args) {
     // told, since the desktop program ended for this update.
     const std::string text = "升级信息无效，无法升级: " + parsed.error;
     AddLog(text);
-    MessageBoxW(hwnd(), ui::Widen(text).c_str(), ui::Widen(kCaption).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(hwnd(), Utf8ToWide(text).c_str(), Utf8ToWide(kCaption).c_str(), MB_OK | MB_ICONERROR);
     return false;
   }
   const std::string programDir = ModuleDir();
@@ -187,8 +187,8 @@ bool TForm1::CanClose() {
   if (asking_) return false;
   asking_ = true;
   const int answer =
-      MessageBoxW(hwnd(), ui::Widen("升级尚未完成，确定要中止升级吗？\n正在下载的文件将保持原样。").c_str(),
-                  ui::Widen(kCaption).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+      MessageBoxW(hwnd(), Utf8ToWide("升级尚未完成，确定要中止升级吗？\n正在下载的文件将保持原样。").c_str(),
+                  Utf8ToWide(kCaption).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   asking_ = false;
   if (answer == IDYES) {
     stopped_ = true;
@@ -208,7 +208,7 @@ void TForm1::DownLoadDone() {
   }
   done_ = true;
   form_->Hide();
-  const int answer = MessageBoxW(hwnd(), ui::Widen("升级完成，立即启动新程序？").c_str(), ui::Widen("提示").c_str(),
+  const int answer = MessageBoxW(hwnd(), Utf8ToWide("升级完成，立即启动新程序？").c_str(), Utf8ToWide("提示").c_str(),
                                  MB_YESNO | MB_ICONQUESTION);
   if (answer == IDYES) ShellExecuteW(nullptr, nullptr, L"Pellmark.exe", nullptr, nullptr, SW_SHOWNORMAL);
   PostMessageW(hwnd(), WM_CLOSE, 0, 0);

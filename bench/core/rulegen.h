@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "xmltree.h"
+#include "dialrules/core/xmltree.h"
 
 namespace lark::bench {
 

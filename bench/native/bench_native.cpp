@@ -14,9 +14,9 @@
 #include <string>
 
 #include "core/txtlog.h"
-#include "dialrule_loader.h"
+#include "dialrules/core/dialrule_loader.h"
 #include "rulegen.h"
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 
 namespace {
 

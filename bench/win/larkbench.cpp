@@ -34,7 +34,8 @@
 #include "rulegen.h"
 #include "testhost.h"
 #include "win/backlog_file.h"
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
+#include "win/encoding.h"
 #include "win/txtlog_win.h"
 #include "win/upload_workers.h"
 
@@ -231,9 +232,7 @@ class FloorControl {
     }
   }
   void RaiseAnsi(int event, int iParam, const char* text) {
-    wchar_t w[256] = {};
-    MultiByteToWideChar(CP_ACP, 0, text, -1, w, 256);
-    Raise(event, iParam, w);
+    Raise(event, iParam, lark::Utf8ToWide(lark::AcpToUtf8(text)).c_str());
   }
   HRESULT Raise(int event, int iParam, const wchar_t* text) {
     VARIANT args[3];

@@ -8,3 +8,18 @@ TEST(Format, PrintfLayoutsIntoString) {
   const std::string longText(1000, 'a');  // past the small stack buffer
   EXPECT_EQ(lark::Format("<%s>", longText.c_str()), "<" + longText + ">");
 }
+
+TEST(Trim, BlanksAndControlCharactersAtBothEnds) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  9 ", "9"},
+      {"a b", "a b"},  // inner blanks stay
+      {"\x01x\x7f", "x\x7f"},  // DEL is not a control character here
+      {" 区号 ", "区号"},      // UTF-8 bytes are above the blank
+  };
+  for (const Case& c : cases) EXPECT_EQ(lark::Trim(c.in), c.want) << '"' << c.in << '"';
+}

@@ -11,7 +11,7 @@
 #include "ui/led.h"
 #include "ui/paint.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 
 namespace lark::ui {
 namespace {
@@ -462,7 +462,7 @@ bool Form::CreateControl(const ControlDef& def) {
   // Every control but a radio button starts a group, so that automatic
   // radio buttons only ever switch their own siblings.
   if (c->kind != Kind::Radio || (def.flags & kGroupStart)) style |= WS_GROUP;
-  const std::wstring caption = Widen(def.caption ? def.caption : "");
+  const std::wstring caption = Utf8ToWide(def.caption ? def.caption : "");
 
   auto cannotCreate = [&c] {
     ReportError("form", "cannot create " + c->name);
@@ -679,13 +679,13 @@ Lamp* Form::LampOf(std::string_view name) const {
 
 std::string Form::Text(std::string_view name) const {
   Control* c = Find(name);
-  return c ? Narrow(WindowText(c->hwnd)) : std::string();
+  return c ? WideToUtf8(WindowText(c->hwnd)) : std::string();
 }
 
 bool Form::SetText(std::string_view name, std::string_view text) {
   Control* c = Find(name);
   if (!c) return false;
-  std::wstring w = Widen(text);
+  std::wstring w = Utf8ToWide(text);
   if (c->kind == Kind::Combo && !(c->flags & kEditable)) {
     // A drop-down list shows only its items: select the one with this text.
     LRESULT i = SendMessageW(c->hwnd, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(w.c_str()));
@@ -705,7 +705,7 @@ bool Form::Modified(std::string_view name) const {
 void Form::AppendLine(std::string_view name, std::string_view line) {
   Control* c = Find(name);
   if (!c) return;
-  std::wstring w = Widen(line);
+  std::wstring w = Utf8ToWide(line);
   if (c->kind == Kind::ListBox) {
     LRESULT i = SendMessageW(c->hwnd, LB_ADDSTRING, 0, LPARAM(w.c_str()));
     if (i >= 0) SendMessageW(c->hwnd, LB_SETTOPINDEX, WPARAM(i), 0);
@@ -793,7 +793,7 @@ void Form::SetItems(std::string_view name, const std::vector<std::string>& items
 void Form::AddItem(std::string_view name, std::string_view item) {
   Control* c = Find(name);
   if (!c) return;
-  std::wstring w = Widen(item);
+  std::wstring w = Utf8ToWide(item);
   switch (c->kind) {
     case Kind::Combo: SendMessageW(c->hwnd, CB_ADDSTRING, 0, LPARAM(w.c_str())); break;
     case Kind::ListBox: SendMessageW(c->hwnd, LB_ADDSTRING, 0, LPARAM(w.c_str())); break;
@@ -850,7 +850,7 @@ std::string Form::Item(std::string_view name, int index) const {
     }
     default: break;
   }
-  return Narrow(w);
+  return WideToUtf8(w);
 }
 
 int Form::Selected(std::string_view name) const {
@@ -910,7 +910,7 @@ void Form::SetHint(std::string_view name, std::string_view hint) {
   c->hint = std::string(hint);
   EnsureTooltip();
   if (!tooltip_) return;
-  std::wstring w = Widen(hint);
+  std::wstring w = Utf8ToWide(hint);
   TOOLINFOW ti{};
   ti.cbSize = TTTOOLINFOW_V1_SIZE;  // accepted by every comctl32 version
   ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -1044,7 +1044,7 @@ Color Form::ResolveText(const Control& c) const {
 
 HFONT Form::FontFor(const Control& c) {
   const SkinDef& skin = CurrentSkin();
-  std::wstring face = Widen(c.font.empty() ? std::string(skin.fontFace) : c.font);
+  std::wstring face = Utf8ToWide(c.font.empty() ? std::string(skin.fontFace) : c.font);
   const int points = c.points > 0 ? c.points : skin.fontPoints;
   const bool underline = (c.flags & kUnderline) || c.kind == Kind::Link;
   const int style = (c.bold ? 1 : 0) | ((c.flags & kItalic) ? 2 : 0) | (underline ? 4 : 0);
@@ -1256,8 +1256,8 @@ void Form::OnCommand(int id, int code, HWND control) {
 
 // --- window ----------------------------------------------------------------
 
-void Form::SetTitle(std::string_view title) { SetWindowTextW(hwnd(), Widen(title).c_str()); }
-std::string Form::Title() const { return Narrow(WindowText(hwnd())); }
+void Form::SetTitle(std::string_view title) { SetWindowTextW(hwnd(), Utf8ToWide(title).c_str()); }
+std::string Form::Title() const { return WideToUtf8(WindowText(hwnd())); }
 
 void Form::SetClientSize(int width, int height) {
   RECT r{0, 0, Scale(width), Scale(height)};

@@ -6,7 +6,7 @@
 
 #include "ui/paint.h"
 #include "ui/segments.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 
 namespace lark::ui {
 namespace {
@@ -71,13 +71,13 @@ bool LedDisplay::Create(HINSTANCE instance, HWND parent, UINT id, const RECT& bo
   return Window::Create(WindowArgs::Child(instance, L"LarkdialLed", parent, id, box, style));
 }
 
-void LedDisplay::SetText(std::string_view text) { SetWindowTextW(hwnd(), Widen(text).c_str()); }
+void LedDisplay::SetText(std::string_view text) { SetWindowTextW(hwnd(), Utf8ToWide(text).c_str()); }
 
 std::string LedDisplay::Text() const {
   int n = GetWindowTextLengthW(hwnd());
   std::wstring w(size_t(n) + 1, L'\0');
   w.resize(size_t(GetWindowTextW(hwnd(), w.data(), n + 1)));
-  return Narrow(w);
+  return WideToUtf8(w);
 }
 
 void LedDisplay::SetColors(COLORREF lit, COLORREF unlit, COLORREF back) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/text.h"
+#include "win/encoding.h"
 
 namespace lark::ui {
 namespace {
@@ -28,7 +28,7 @@ void ReportError(std::string_view where, std::string_view what) noexcept {
       Reporter()(where, what);
       return;
     }
-    std::wstring line = L"larkdial ui: " + Widen(where) + L": " + Widen(what) + L"\n";
+    std::wstring line = L"larkdial ui: " + Utf8ToWide(where) + L": " + Utf8ToWide(what) + L"\n";
     OutputDebugStringW(line.c_str());
   } catch (...) {
     // Nothing more can be done from inside a window procedure.
@@ -80,7 +80,7 @@ bool Window::Create(const WindowArgs& a) {
       g_classes.emplace_back(inst, a.className);
     }
   }
-  std::wstring title = Widen(a.title);
+  std::wstring title = Utf8ToWide(a.title);
   HMENU menuOrId = (a.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(a.id))
                                         : nullptr;
   HWND h = CreateWindowExW(a.exStyle, a.className, title.c_str(), a.style, a.x, a.y, a.width,
@@ -88,7 +88,7 @@ bool Window::Create(const WindowArgs& a) {
   if (h && hwnd_ != h) {
     // A class of this name that is not ours and could not be replaced
     // (windows of it still exist): the window would never reach us.
-    ReportError("window", "class of another procedure: " + Narrow(a.className));
+    ReportError("window", "class of another procedure: " + WideToUtf8(a.className));
     DestroyWindow(h);
     return false;
   }

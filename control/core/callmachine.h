@@ -38,7 +38,8 @@
 #include <string_view>
 
 #include "callports.h"
-#include "telrule.h"
+#include "ldevents.h"
+#include "dialrules/core/telrule.h"
 
 namespace lark::call {
 
@@ -68,33 +69,6 @@ enum class TDeviceNotice : int32_t {
   DN_READY = 1006,
   DN_TIMEOUT = 1007,
 };
-
-// Event codes of OnLDEvent.
-namespace ev {
-constexpr int32_t kDeviceNotice = 1;
-constexpr int32_t kRing = 2;
-constexpr int32_t kNumber = 3;
-constexpr int32_t kCallerInfo = 4;
-constexpr int32_t kOffHook = 5;
-constexpr int32_t kRecording = 6;
-constexpr int32_t kHangUp = 7;
-constexpr int32_t kKey = 8;
-constexpr int32_t kMissed = 9;
-constexpr int32_t kTalk = 10;
-constexpr int32_t kLogin = 11;
-constexpr int32_t kLogout = 12;
-}  // namespace ev
-
-// Device notice codes (iParam of event 1).
-namespace notice {
-constexpr int32_t kPrepare = 10;
-constexpr int32_t kLoadDll = 15;
-constexpr int32_t kInit = 16;
-constexpr int32_t kStep = 17;
-constexpr int32_t kNoVocFileName = 18;
-constexpr int32_t kRecordFailed = 19;
-constexpr int32_t kStatusBase = 100;  // + the driver's status
-}  // namespace notice
 
 // Texts of the notices the machine raises itself.
 inline constexpr const char kReplugBoxText[] = "初始化失败,请重新插入电话助理盒";

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "core/txtlog.h"  // LocalTime, IClock
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 
 namespace lark::call {
 

@@ -33,6 +33,7 @@
 #include "Larkdial_h.h"
 #include "msft_patch.h"
 #include "tlb_describe.h"
+#include "win/com.h"
 
 namespace {
 
@@ -171,27 +172,7 @@ void Check(HRESULT hr, const char* what) {
   }
 }
 
-template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { Reset(); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
+using lark::ComPtr;
 
 // One accessor or method of the interface, as it goes into the library.
 struct Entry {
@@ -223,20 +204,20 @@ std::vector<Entry> InterfaceEntries() {
 class Writer {
  public:
   Writer(const std::wstring& path, ITypeLib* reference) : reference_(reference) {
-    Check(LoadTypeLibEx(L"stdole2.tlb", REGKIND_NONE, stdole_.Out()), "LoadTypeLibEx(stdole2.tlb)");
-    Check(stdole_->GetTypeInfoOfGuid(IID_IDispatch, dispatch_.Out()), "stdole2 IDispatch");
+    Check(LoadTypeLibEx(L"stdole2.tlb", REGKIND_NONE, stdole_.Put()), "LoadTypeLibEx(stdole2.tlb)");
+    Check(stdole_->GetTypeInfoOfGuid(IID_IDispatch, dispatch_.Put()), "stdole2 IDispatch");
     Check(stdole_->GetTypeInfoOfGuid(GUID{0x66504301, 0xBE0F, 0x101A, {0x8B, 0xBB, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB}},
-                                     oleColor_.Out()),
+                                     oleColor_.Put()),
           "stdole2 OLE_COLOR");
-    *fontDisp_.Out() = FindByName(stdole_.get(), L"IFontDisp");
-    Check(CreateTypeLib2(SYS_WIN32, path.c_str(), lib_.Out()), "CreateTypeLib2");
+    *fontDisp_.Put() = FindByName(stdole_.Get(), L"IFontDisp");
+    Check(CreateTypeLib2(SYS_WIN32, path.c_str(), lib_.Put()), "CreateTypeLib2");
   }
 
   // Index of IFontDisp in stdole2, for the import fix.
   UINT FontDispIndex() const {
-    Com<ITypeLib> lib;
+    ComPtr<ITypeLib> lib;
     UINT index = 0;
-    Check(fontDisp_->GetContainingTypeLib(lib.Out(), &index), "GetContainingTypeLib(IFontDisp)");
+    Check(fontDisp_->GetContainingTypeLib(lib.Put(), &index), "GetContainingTypeLib(IFontDisp)");
     return index;
   }
 
@@ -260,7 +241,7 @@ class Writer {
     WriteClass();
     for (const Enumeration& e : kEnums) WriteEnum(e, *enums_.at(e.name));
 
-    for (Com<ICreateTypeInfo>* t : {&iface_, &events_, &coclass_}) Check((*t)->LayOut(), "LayOut");
+    for (ComPtr<ICreateTypeInfo>* t : {&iface_, &events_, &coclass_}) Check((*t)->LayOut(), "LayOut");
     for (auto& [name, t] : enums_) Check((*t)->LayOut(), "LayOut(enum)");
     Check(lib_->SaveAllChanges(), "SaveAllChanges");
   }
@@ -286,18 +267,18 @@ class Writer {
     return b == Base::BorderStyle ? L"TxActiveFormBorderStyle" : L"TxPrintScale";
   }
 
-  void Create(const wchar_t* name, TYPEKIND kind, Com<ICreateTypeInfo>& out) {
-    Check(lib_->CreateTypeInfo(const_cast<LPOLESTR>(name), kind, out.Out()), "CreateTypeInfo");
+  void Create(const wchar_t* name, TYPEKIND kind, ComPtr<ICreateTypeInfo>& out) {
+    Check(lib_->CreateTypeInfo(const_cast<LPOLESTR>(name), kind, out.Put()), "CreateTypeInfo");
   }
-  void Create(const wchar_t* name, TYPEKIND kind, std::unique_ptr<Com<ICreateTypeInfo>>& out) {
-    out = std::make_unique<Com<ICreateTypeInfo>>();
+  void Create(const wchar_t* name, TYPEKIND kind, std::unique_ptr<ComPtr<ICreateTypeInfo>>& out) {
+    out = std::make_unique<ComPtr<ICreateTypeInfo>>();
     Create(name, kind, *out);
   }
 
   // GUID of a type as widl wrote it; the enumerations have no other source.
   GUID ReferenceGuid(const wchar_t* name) {
-    Com<ITypeInfo> ti;
-    *ti.Out() = FindByName(reference_, name);
+    ComPtr<ITypeInfo> ti;
+    *ti.Put() = FindByName(reference_, name);
     TYPEATTR* ta = nullptr;
     Check(ti->GetTypeAttr(&ta), "GetTypeAttr(reference)");
     const GUID g = ta->guid;
@@ -312,9 +293,9 @@ class Writer {
   }
 
   static HREFTYPE AddRef(ICreateTypeInfo* to, ICreateTypeInfo* target) {
-    Com<ITypeInfo> ti;
-    Check(target->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(ti.Out())), "QueryInterface(ITypeInfo)");
-    return AddRef(to, ti.get());
+    ComPtr<ITypeInfo> ti;
+    Check(target->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(ti.Put())), "QueryInterface(ITypeInfo)");
+    return AddRef(to, ti.Get());
   }
 
   // Type descriptions live in `nodes_` so that nested pointers stay valid
@@ -327,12 +308,12 @@ class Writer {
       case Base::I4: td.vt = VT_I4; break;
       case Base::I2: td.vt = VT_I2; break;
       case Base::Variant: td.vt = VT_VARIANT; break;
-      case Base::OleColor: td.vt = VT_USERDEFINED; td.hreftype = AddRef(owner, oleColor_.get()); break;
-      case Base::FontDisp: td.vt = VT_USERDEFINED; td.hreftype = AddRef(owner, fontDisp_.get()); break;
+      case Base::OleColor: td.vt = VT_USERDEFINED; td.hreftype = AddRef(owner, oleColor_.Get()); break;
+      case Base::FontDisp: td.vt = VT_USERDEFINED; td.hreftype = AddRef(owner, fontDisp_.Get()); break;
       case Base::BorderStyle:
       case Base::PrintScale:
         td.vt = VT_USERDEFINED;
-        td.hreftype = AddRef(owner, enums_.at(Name(t.base))->get());
+        td.hreftype = AddRef(owner, enums_.at(Name(t.base))->Get());
         break;
     }
     for (int i = 0; i < t.pointers; ++i) {
@@ -376,17 +357,17 @@ class Writer {
   }
 
   void WriteInterface() {
-    ICreateTypeInfo* ti = iface_.get();
+    ICreateTypeInfo* ti = iface_.Get();
     Check(ti->SetGuid(IID_IFormLarkdial), "SetGuid(IFormLarkdial)");
     Check(ti->SetVersion(1, 0), "SetVersion(IFormLarkdial)");
     Check(ti->SetDocString(const_cast<LPOLESTR>(kInterfaceDoc)), "SetDocString(IFormLarkdial)");
-    Check(ti->AddImplType(0, AddRef(ti, dispatch_.get())), "AddImplType(IDispatch)");
+    Check(ti->AddImplType(0, AddRef(ti, dispatch_.Get())), "AddImplType(IDispatch)");
     Check(ti->SetTypeFlags(TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE), "SetTypeFlags(IFormLarkdial)");
     AddFunctions(ti, InterfaceEntries(), FUNC_PUREVIRTUAL, VT_HRESULT, kDispatchEntries);
   }
 
   void WriteEvents() {
-    ICreateTypeInfo* ti = events_.get();
+    ICreateTypeInfo* ti = events_.Get();
     Check(ti->SetGuid(DIID_IFormLarkdialEvents), "SetGuid(IFormLarkdialEvents)");
     Check(ti->SetDocString(const_cast<LPOLESTR>(kEventsDoc)), "SetDocString(IFormLarkdialEvents)");
     // No AddImplType: IDispatch is implied (see FixPureDispinterfaces).
@@ -397,20 +378,20 @@ class Writer {
   }
 
   void WriteClass() {
-    ICreateTypeInfo* ti = coclass_.get();
+    ICreateTypeInfo* ti = coclass_.Get();
     Check(ti->SetGuid(CLSID_FormLarkdial), "SetGuid(FormLarkdial)");
     Check(ti->SetVersion(1, 0), "SetVersion(FormLarkdial)");
     Check(ti->SetDocString(const_cast<LPOLESTR>(kClassDoc)), "SetDocString(FormLarkdial)");
-    Check(ti->AddImplType(0, AddRef(ti, iface_.get())), "AddImplType(IFormLarkdial)");
+    Check(ti->AddImplType(0, AddRef(ti, iface_.Get())), "AddImplType(IFormLarkdial)");
     Check(ti->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT), "SetImplTypeFlags(0)");
-    Check(ti->AddImplType(1, AddRef(ti, events_.get())), "AddImplType(IFormLarkdialEvents)");
+    Check(ti->AddImplType(1, AddRef(ti, events_.Get())), "AddImplType(IFormLarkdialEvents)");
     Check(ti->SetImplTypeFlags(1, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE), "SetImplTypeFlags(1)");
     // After AddImplType, which adds TYPEFLAG_FDISPATCHABLE on its own.
     Check(ti->SetTypeFlags(TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL), "SetTypeFlags(FormLarkdial)");
   }
 
-  void WriteEnum(const Enumeration& e, Com<ICreateTypeInfo>& t) {
-    ICreateTypeInfo* ti = t.get();
+  void WriteEnum(const Enumeration& e, ComPtr<ICreateTypeInfo>& t) {
+    ICreateTypeInfo* ti = t.Get();
     Check(ti->SetGuid(ReferenceGuid(e.name)), "SetGuid(enum)");
     Check(ti->SetVersion(1, 0), "SetVersion(enum)");
     for (size_t i = 0; i < e.members.size(); ++i) {
@@ -429,13 +410,13 @@ class Writer {
   }
 
   ITypeLib* reference_;
-  Com<ITypeLib> stdole_;
-  Com<ITypeInfo> dispatch_;
-  Com<ITypeInfo> oleColor_;
-  Com<ITypeInfo> fontDisp_;
-  Com<ICreateTypeLib2> lib_;
-  Com<ICreateTypeInfo> iface_, events_, coclass_;
-  std::map<std::wstring, std::unique_ptr<Com<ICreateTypeInfo>>> enums_;
+  ComPtr<ITypeLib> stdole_;
+  ComPtr<ITypeInfo> dispatch_;
+  ComPtr<ITypeInfo> oleColor_;
+  ComPtr<ITypeInfo> fontDisp_;
+  ComPtr<ICreateTypeLib2> lib_;
+  ComPtr<ICreateTypeInfo> iface_, events_, coclass_;
+  std::map<std::wstring, std::unique_ptr<ComPtr<ICreateTypeInfo>>> enums_;
   std::deque<TYPEDESC> nodes_;
 };
 
@@ -459,8 +440,8 @@ void WriteFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes)
 }
 
 int Run(const std::wstring& referencePath, const std::wstring& outPath) {
-  Com<ITypeLib> reference;
-  Check(LoadTypeLibEx(referencePath.c_str(), REGKIND_NONE, reference.Out()), "LoadTypeLibEx(reference)");
+  ComPtr<ITypeLib> reference;
+  Check(LoadTypeLibEx(referencePath.c_str(), REGKIND_NONE, reference.Put()), "LoadTypeLibEx(reference)");
 
   // Written to a temporary name and renamed at the end: a failed run must
   // not leave a library that the build would take as up to date.
@@ -468,7 +449,7 @@ int Run(const std::wstring& referencePath, const std::wstring& outPath) {
   DeleteFileW(tmp.c_str());
   UINT fontIndex = 0;
   {
-    Writer w(tmp, reference.get());
+    Writer w(tmp, reference.Get());
     w.Write();
     fontIndex = w.FontDispIndex();
   }
@@ -481,10 +462,10 @@ int Run(const std::wstring& referencePath, const std::wstring& outPath) {
               imports, fontIndex, dispinterfaces);
 
   {
-    Com<ITypeLib> built;
-    Check(LoadTypeLibEx(tmp.c_str(), REGKIND_NONE, built.Out()), "LoadTypeLibEx(built)");
-    const auto want = Describe(reference.get());
-    const auto got = Describe(built.get());
+    ComPtr<ITypeLib> built;
+    Check(LoadTypeLibEx(tmp.c_str(), REGKIND_NONE, built.Put()), "LoadTypeLibEx(built)");
+    const auto want = Describe(reference.Get());
+    const auto got = Describe(built.Get());
     const std::string diff = Differences(want, "widl's library", got, "the written library");
     if (!diff.empty()) {
       std::fputs(diff.c_str(), stderr);

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "win/com.h"
+#include "win/encoding.h"
+
 namespace larkdial::tlb {
 namespace {
 
@@ -20,10 +23,7 @@ void Check(HRESULT hr, const char* what) {
 
 std::string Utf8(const wchar_t* s) {
   if (!s) return "(null)";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  return "\"" + out + "\"";
+  return "\"" + lark::WideToUtf8(s) + "\"";
 }
 
 std::string Guid(const GUID& g) {
@@ -38,37 +38,26 @@ std::string Hex(unsigned long v) {
   return buf;
 }
 
-struct Bstr {
-  BSTR s = nullptr;
-  ~Bstr() { SysFreeString(s); }
-};
-
-template <class T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
+using lark::ComPtr;
+using lark::UniqueBstr;
 
 // Name of a referenced type, qualified by its library's name when it lives
 // in another library than `home`.
 std::string RefName(ITypeInfo* from, HREFTYPE href, ITypeLib* home) {
-  Com<ITypeInfo> ref;
-  Check(from->GetRefTypeInfo(href, &ref.p), "GetRefTypeInfo");
-  Bstr name;
-  Check(ref->GetDocumentation(MEMBERID_NIL, &name.s, nullptr, nullptr, nullptr), "GetDocumentation(ref)");
-  Com<ITypeLib> lib;
+  ComPtr<ITypeInfo> ref;
+  Check(from->GetRefTypeInfo(href, ref.Put()), "GetRefTypeInfo");
+  UniqueBstr name;
+  Check(ref->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr), "GetDocumentation(ref)");
+  ComPtr<ITypeLib> lib;
   UINT index = 0;
-  Check(ref->GetContainingTypeLib(&lib.p, &index), "GetContainingTypeLib");
-  std::string out = Utf8(name.s);
-  if (lib.p != home) {
-    Bstr libName;
-    Check(lib->GetDocumentation(-1, &libName.s, nullptr, nullptr, nullptr), "GetDocumentation(ref lib)");
+  Check(ref->GetContainingTypeLib(lib.Put(), &index), "GetContainingTypeLib");
+  std::string out = Utf8(name.get());
+  if (lib.Get() != home) {
+    UniqueBstr libName;
+    Check(lib->GetDocumentation(-1, libName.put(), nullptr, nullptr, nullptr), "GetDocumentation(ref lib)");
     TLIBATTR* la = nullptr;
     Check(lib->GetLibAttr(&la), "GetLibAttr(ref lib)");
-    out = Utf8(libName.s) + Guid(la->guid) + "#" + std::to_string(index) + ":" + out;
+    out = Utf8(libName.get()) + Guid(la->guid) + "#" + std::to_string(index) + ":" + out;
     lib->ReleaseTLibAttr(la);
   }
   TYPEATTR* ta = nullptr;
@@ -110,11 +99,11 @@ std::string Elem(ITypeInfo* ti, const ELEMDESC& e, ITypeLib* home) {
 }
 
 std::string Doc(ITypeInfo* ti, MEMBERID id) {
-  Bstr name, doc, file;
+  UniqueBstr name, doc, file;
   DWORD ctx = 0;
-  Check(ti->GetDocumentation(id, &name.s, &doc.s, &ctx, &file.s), "GetDocumentation");
-  return "name " + Utf8(name.s) + " doc " + Utf8(doc.s) + " helpctx " + std::to_string(ctx) + " helpfile " +
-         Utf8(file.s);
+  Check(ti->GetDocumentation(id, name.put(), doc.put(), &ctx, file.put()), "GetDocumentation");
+  return "name " + Utf8(name.get()) + " doc " + Utf8(doc.get()) + " helpctx " + std::to_string(ctx) + " helpfile " +
+         Utf8(file.get());
 }
 
 std::string DescribeType(ITypeInfo* ti, ITypeLib* home, bool followDual);
@@ -194,9 +183,9 @@ std::string DescribeType(ITypeInfo* ti, ITypeLib* home, bool followDual) {
   if (dual && followDual) {
     HREFTYPE href = 0;
     Check(ti->GetRefTypeOfImplType(-1, &href), "GetRefTypeOfImplType(-1)");
-    Com<ITypeInfo> vt;
-    Check(ti->GetRefTypeInfo(href, &vt.p), "GetRefTypeInfo(-1)");
-    out << " vtable view:\n" << DescribeType(vt.p, home, false);
+    ComPtr<ITypeInfo> vt;
+    Check(ti->GetRefTypeInfo(href, vt.Put()), "GetRefTypeInfo(-1)");
+    out << " vtable view:\n" << DescribeType(vt.Get(), home, false);
   }
   return out.str();
 }
@@ -207,24 +196,24 @@ LibraryDescription Describe(ITypeLib* lib) {
   LibraryDescription d;
   TLIBATTR* la = nullptr;
   Check(lib->GetLibAttr(&la), "GetLibAttr");
-  Bstr name, doc, file;
+  UniqueBstr name, doc, file;
   DWORD ctx = 0;
-  Check(lib->GetDocumentation(-1, &name.s, &doc.s, &ctx, &file.s), "GetDocumentation(-1)");
+  Check(lib->GetDocumentation(-1, name.put(), doc.put(), &ctx, file.put()), "GetDocumentation(-1)");
   std::ostringstream out;
-  out << "library " << Utf8(name.s) << " doc " << Utf8(doc.s) << " helpctx " << ctx << " helpfile "
-      << Utf8(file.s) << "\n guid " << Guid(la->guid) << " lcid " << Hex(la->lcid) << " syskind "
+  out << "library " << Utf8(name.get()) << " doc " << Utf8(doc.get()) << " helpctx " << ctx << " helpfile "
+      << Utf8(file.get()) << "\n guid " << Guid(la->guid) << " lcid " << Hex(la->lcid) << " syskind "
       << la->syskind << " version " << la->wMajorVerNum << "." << la->wMinorVerNum << " flags "
       << Hex(la->wLibFlags) << " types " << lib->GetTypeInfoCount() << "\n";
   lib->ReleaseTLibAttr(la);
   d.library = out.str();
   for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-    Com<ITypeInfo> ti;
-    Check(lib->GetTypeInfo(i, &ti.p), "GetTypeInfo");
-    Bstr tname;
-    Check(ti->GetDocumentation(MEMBERID_NIL, &tname.s, nullptr, nullptr, nullptr), "GetDocumentation(type)");
-    const std::string key = Utf8(tname.s);
+    ComPtr<ITypeInfo> ti;
+    Check(lib->GetTypeInfo(i, ti.Put()), "GetTypeInfo");
+    UniqueBstr tname;
+    Check(ti->GetDocumentation(MEMBERID_NIL, tname.put(), nullptr, nullptr, nullptr), "GetDocumentation(type)");
+    const std::string key = Utf8(tname.get());
     d.order.push_back(key);
-    d.types[key] = DescribeType(ti.p, lib, true);
+    d.types[key] = DescribeType(ti.Get(), lib, true);
   }
   return d;
 }

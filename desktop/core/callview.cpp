@@ -5,9 +5,14 @@
 #include "core/answer.h"
 #include "core/intparse.h"
 #include "core/strformat.h"
+#include "ldevents.h"
 
 namespace lark::desktop {
 namespace {
+
+namespace ev = call::ev;
+namespace notice = call::notice;
+namespace login = call::login;
 
 // The system colour of tool-tip backgrounds (COLOR_INFOBK); resolved by the
 // window at the boundary.
@@ -81,17 +86,17 @@ TCloudEntry ReadCloudEntry(std::string_view json) {
 
 TDeviceNoticeText DeviceNoticeText(int iParam, std::string_view sParam) {
   switch (iParam) {
-    case 10: return {"正在初始化设备", "正在初始化设备..."};
-    case 15: return {"Error 15:打开虚设备DLL失败", "打开虚设备DLL失败"};
-    case 16: return {"Error 16:设备初始化失败", "设备初始化失败"};
-    case 17: return {"Error 17:初始化设备时，异常", "初始化设备异常"};
-    case 18: return {"Warning 18:录音文件名为空，错误", ""};
-    case 19: return {"Warning 19:设备启动录音失败", ""};
-    case 100: return {"Error 100:USB拔出告警", "USB拔出告警"};
-    case 101: return {"OK 101:设备初始化正常", "设备正常"};
-    case 102: return {"Error 102:设备关闭", "设备关闭"};
-    case 103:
-    case 104: return {Format("Error %d :设备错误或告警", iParam), ""};
+    case notice::kPrepare: return {"正在初始化设备", "正在初始化设备..."};
+    case notice::kLoadDll: return {"Error 15:打开虚设备DLL失败", "打开虚设备DLL失败"};
+    case notice::kInit: return {"Error 16:设备初始化失败", "设备初始化失败"};
+    case notice::kStep: return {"Error 17:初始化设备时，异常", "初始化设备异常"};
+    case notice::kNoVocFileName: return {"Warning 18:录音文件名为空，错误", ""};
+    case notice::kRecordFailed: return {"Warning 19:设备启动录音失败", ""};
+    case notice::kUnplugged: return {"Error 100:USB拔出告警", "USB拔出告警"};
+    case notice::kReady: return {"OK 101:设备初始化正常", "设备正常"};
+    case notice::kClosed: return {"Error 102:设备关闭", "设备关闭"};
+    case notice::kDeviceError:
+    case notice::kDeviceAlarm: return {Format("Error %d :设备错误或告警", iParam), ""};
     default: return {Format("未定义的系统消息 %d  ", iParam) + std::string(sParam), ""};
   }
 }
@@ -99,9 +104,9 @@ TDeviceNoticeText DeviceNoticeText(int iParam, std::string_view sParam) {
 std::string DescribeEvent(int event, int iParam, std::string_view sParam) {
   const std::string s(sParam);
   switch (event) {
-    case 1: return DeviceNoticeText(iParam, sParam).description;
-    case 2: return Format("振铃<%d> %s", iParam, s.c_str());
-    case 3:
+    case ev::kDeviceNotice: return DeviceNoticeText(iParam, sParam).description;
+    case ev::kRing: return Format("振铃<%d> %s", iParam, s.c_str());
+    case ev::kNumber:
       switch (iParam) {
         case 0: return "外线来电 " + s;
         case 1: return "内线来电 " + s;
@@ -109,24 +114,24 @@ std::string DescribeEvent(int event, int iParam, std::string_view sParam) {
         case 3: return "呼出内线 " + s;
         default: return Format("未定义的话务类型:%d ", iParam) + s;
       }
-    case 4: return "云电话本信息 " + s;
-    case 5: return "摘机准备呼出";
-    case 6: return "开始录音 " + s;
-    case 7: return "挂机";
-    case 8: return "按键 " + s;
-    case 9: return Format("未接来电 %s 振铃次数:%d", s.c_str(), iParam);
-    case 10:
+    case ev::kCallerInfo: return "云电话本信息 " + s;
+    case ev::kOffHook: return "摘机准备呼出";
+    case ev::kRecording: return "开始录音 " + s;
+    case ev::kHangUp: return "挂机";
+    case ev::kKey: return "按键 " + s;
+    case ev::kMissed: return Format("未接来电 %s 振铃次数:%d", s.c_str(), iParam);
+    case ev::kTalk:
       switch (iParam) {
         case 1: return "接听通话:" + s;
         case 2: return "呼出通话:" + s;
         default: return "未定义类型通话:" + s;
       }
-    case 11:
-      if (iParam == 1000) return Format("用户:%d 登录成功:1000.", iParam);
-      if (iParam == 3) return Format("用户:%d 登录超时失败:3", iParam);
+    case ev::kLogin:
+      if (iParam == login::kAccepted) return Format("用户:%d 登录成功:1000.", iParam);
+      if (iParam == login::kTimedOut) return Format("用户:%d 登录超时失败:3", iParam);
       return Format("用户:%d 登录失败:%s", iParam, s.c_str());
-    case 12:
-      if (ParseInt32(sParam) == 1000) return Format("用户:%d 登出成功:1000", iParam);
+    case ev::kLogout:
+      if (ParseInt32(sParam) == login::kAccepted) return Format("用户:%d 登出成功:1000", iParam);
       return Format("用户:%d 登出失败:%s", iParam, s.c_str());
     default: return Format("unknow-%d", event);
   }
@@ -169,13 +174,13 @@ TEventOutcome TCallView::OnLDEvent(int event, int iParam, std::string_view sPara
   auto act = [&](TViewAction a) { out.actions.push_back(a); };
 
   switch (event) {
-    case 1: {
-      if (iParam == 101) SetLedState(4);
+    case ev::kDeviceNotice: {
+      if (iParam == notice::kReady) SetLedState(4);
       TDeviceNoticeText t = DeviceNoticeText(iParam, sParam);
       if (!t.status.empty()) status_ = std::move(t.status);
       break;
     }
-    case 2:
+    case ev::kRing:
       ClearRule();
       call_.ringCount = iParam;
       call_.number = std::string(sParam);
@@ -186,7 +191,7 @@ TEventOutcome TCallView::OnLDEvent(int event, int iParam, std::string_view sPara
       SetLedState(1);
       telNo_ = call_.number;
       break;
-    case 3: {
+    case ev::kNumber: {
       call_.inCall = true;
       call_.callType = iParam;
       TCallSetup setup = SplitCallSetup(sParam);
@@ -199,7 +204,7 @@ TEventOutcome TCallView::OnLDEvent(int event, int iParam, std::string_view sPara
       teleInfo_ = call_.info;
       break;
     }
-    case 4: {
+    case ev::kCallerInfo: {
       TCloudEntry e = ReadCloudEntry(sParam);
       call_.cloudNumber = std::move(e.teleNumber);
       call_.clientName = std::move(e.clientName);
@@ -211,29 +216,29 @@ TEventOutcome TCallView::OnLDEvent(int event, int iParam, std::string_view sPara
       act(TViewAction::PopupRule);
       break;
     }
-    case 5:
+    case ev::kOffHook:
       SetLedState(2);
       ResetDisplay();
       break;
-    case 7:
+    case ev::kHangUp:
       ClearRule();
       call_.inCall = false;
       SetLedState(4);
       break;
-    case 8:
+    case ev::kKey:
       AppendRule(sParam);
       break;
-    case 9:
+    case ev::kMissed:
       SetLedState(5);
       unanswered_.push_back(Format("%s<%d> ", clock_.timeOfDay().c_str(), iParam) + std::string(sParam));
       unansweredLabel_ = Format("未接来电(%d)", int(unanswered_.size()));
       call_.inCall = false;
       break;
-    case 10:
+    case ev::kTalk:
       call_.talkType = iParam;
       SetLedState(3);
       break;
-    case 11:
+    case ev::kLogin:
       act(TViewAction::LoginResult);
       break;
     default:
@@ -241,7 +246,7 @@ TEventOutcome TCallView::OnLDEvent(int event, int iParam, std::string_view sPara
   }
   out.logLine = Format("<Evt:%d> ", event) + out.description;
   log_.push_back(out.logLine);
-  if (event == 3) act(TViewAction::ShowWindow);
+  if (event == ev::kNumber) act(TViewAction::ShowWindow);
   return out;
 }
 

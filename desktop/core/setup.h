@@ -1,16 +1,12 @@
 // The setup window's line settings without a window: what it shows for the
-// values in Larkdial.ini, what a save writes and in which order, and the
-// about window's texts.
+// values in Larkdial.ini, and the about window's texts. What a save writes
+// is the line settings' one plan (core/lineplan.h), shared with the control.
 //
 // Contract
 // - Pure: no Windows header; text is UTF-8.
 // - The setup window's defaults differ from the control's on purpose: an
 //   agent who opens it on a fresh installation sees the common extension
 //   line values (prefix 9, three-digit extensions) ready to tick.
-// - PlanSetupSave never throws for bad input: a local length that is not an
-//   integer ends the plan after AreaCode with the conversion error, and an
-//   extension length that is not an integer is left out silently, so the
-//   file keeps its old ExtNoLen.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -19,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lineplan.h"
 #include "core/login.h"
 
 namespace lark::desktop {
@@ -29,15 +26,8 @@ inline constexpr int32_t kSetupDefaultLineType = 0;
 inline constexpr int32_t kSetupDefaultExtNoLen = 3;
 inline constexpr char kSetupDefaultPrefix[] = "9";
 
-// What the window's fields hold, as text.
-struct TSetupFields {
-  std::string AreaCode;
-  std::string LocalTelLength;
-  bool DirectLine = true;  // "直线" checked, else "分机"
-  std::string ExtNoLen;
-  std::string PrefixDTMF;
-  std::string PrefixCID;
-};
+// What the window's fields hold, as text; it has no server fields.
+using TSetupFields = TLineFields;
 
 // Readers of one key of the section, with the default when it is missing
 // (the integer one also when the value is not an integer).
@@ -53,31 +43,6 @@ TSetupFields LoadSetupFields(const TSetupReader& read);
 // The extension fields (length and both prefixes) are usable only on an
 // extension line.
 inline bool ExtensionFieldsEnabled(const TSetupFields& f) { return !f.DirectLine; }
-
-struct TSetupWrite {
-  std::string key;
-  std::string text;               // for a string key
-  std::optional<int32_t> number;  // for an integer key
-  bool operator==(const TSetupWrite& o) const {
-    return key == o.key && text == o.text && number == o.number;
-  }
-};
-
-struct TSetupSavePlan {
-  std::vector<TSetupWrite> writes;  // in this order, one key at a time
-  std::string error;                // not empty: show it; the window stays open
-};
-
-// AreaCode as typed, LocalTelLength, PrefixDTMF trimmed, LineType,
-// PrefixCID trimmed, ExtNoLen. The extension fields count also while they
-// are disabled.
-TSetupSavePlan PlanSetupSave(const TSetupFields& f);
-
-// Blanks and control characters at both ends removed.
-std::string TrimBlanks(std::string_view s);
-
-// The conversion error for a text that is not an integer.
-std::string InvalidIntegerMessage(std::string_view text);
 
 // ---- about window ----
 

@@ -55,46 +55,6 @@ TEST(DesktopSetupLoad, FieldsFromTheSettings) {
   }
 }
 
-std::string Describe(const TSetupSavePlan& p) {
-  std::string s;
-  for (const TSetupWrite& w : p.writes)
-    s += w.key + "=" + (w.number ? std::to_string(*w.number) + "#" : w.text) + ";";
-  if (!p.error.empty()) s += "!" + p.error;
-  return s;
-}
-
-TEST(DesktopSetupSave, WritesInOrderWithValidation) {
-  struct Case {
-    const char* what;
-    TSetupFields fields;
-    const char* want;  // key=value; in order, "#" marks an integer write, "!" the error
-  } cases[] = {
-      {"direct line", {"0755", "8", true, "3", "9", "9"},
-       "AreaCode=0755;LocalTelLength=8#;PrefixDTMF=9;LineType=0#;PrefixCID=9;ExtNoLen=3#;"},
-      {"extension line", {"010", "8", false, "4", "0", "1"},
-       "AreaCode=010;LocalTelLength=8#;PrefixDTMF=0;LineType=1#;PrefixCID=1;ExtNoLen=4#;"},
-      {"area code as typed, prefixes trimmed; the blank item saves an empty prefix",
-       {" 0571 ", "7", false, "3", "  9 ", " "},
-       "AreaCode= 0571 ;LocalTelLength=7#;PrefixDTMF=9;LineType=1#;PrefixCID=;ExtNoLen=3#;"},
-      {"local length not a number: only the area code, then the error", {"0755", "eight", false, "3", "9", "9"},
-       "AreaCode=0755;!'eight' is not a valid integer value"},
-      {"empty local length stops as well", {"0755", "", true, "3", "9", "9"},
-       "AreaCode=0755;!'' is not a valid integer value"},
-      {"extension length not a number is skipped silently", {"0755", "8", true, "", "9", "9"},
-       "AreaCode=0755;LocalTelLength=8#;PrefixDTMF=9;LineType=0#;PrefixCID=9;"},
-      {"extension length with letters is skipped too", {"0755", "8", false, "3a", "9", "9"},
-       "AreaCode=0755;LocalTelLength=8#;PrefixDTMF=9;LineType=1#;PrefixCID=9;"},
-      {"an extension line with no outside prefix stays an extension here",
-       {"0755", "8", false, "3", "", "9"},
-       "AreaCode=0755;LocalTelLength=8#;PrefixDTMF=;LineType=1#;PrefixCID=9;ExtNoLen=3#;"},
-      {"integers as the settings read them: sign and hexadecimal", {"", "-1", true, "0x10", "9", "9"},
-       "AreaCode=;LocalTelLength=-1#;PrefixDTMF=9;LineType=0#;PrefixCID=9;ExtNoLen=16#;"},
-      {"out of 32-bit range does not convert", {"", "99999999999", true, "3", "9", "9"},
-       "AreaCode=;!'99999999999' is not a valid integer value"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Describe(PlanSetupSave(c.fields)), c.want) << c.what;
-}
-
 TEST(DesktopAbout, TextsFromTheSession) {
   TLoginSession s;
   s.EnterpriseName = "岚拓物业";

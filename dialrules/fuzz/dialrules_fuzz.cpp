@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "dialrule_loader.h"
-#include "telrule.h"
+#include "dialrules/core/dialrule_loader.h"
+#include "dialrules/core/telrule.h"
 
 using namespace lark::dial;
 

@@ -1,4 +1,4 @@
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
 
 #include <windows.h>
 #include <msxml2.h>
@@ -7,53 +7,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "win/com.h"
+#include "win/encoding.h"
+
 namespace lark::dial {
 namespace {
 
 // Msxml2.DOMDocument.6.0; MinGW's libuuid does not carry this class id.
 const CLSID kClsidDomDocument60 = {
     0x88d96a05, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
-
-template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p_) p_->Release();
-  }
-  T** operator&() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-    return &p_;
-  }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void swap(Com& other) { std::swap(p_, other.p_); }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.data(), UINT(s.size()))) {}
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  ~Bstr() { SysFreeString(b_); }
-  BSTR* operator&() {
-    SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-  BSTR get() const { return b_; }
-
- private:
-  BSTR b_ = nullptr;
-};
 
 class Variant {
  public:
@@ -68,26 +30,13 @@ class Variant {
   VARIANT v_;
 };
 
+// A path with bytes that do not decode would name another file once they
+// became U+FFFD, so it is refused; only exact UTF-8 survives the round trip.
 std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
-                              nullptr, 0);
-  if (n <= 0) throw DialRuleError("拨号规则文件的路径不是正确的 UTF-8 文本：" + utf8);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &w[0], n);
+  std::wstring w = Utf8ToWide(utf8);
+  if (WideToUtf8(w) != utf8) throw DialRuleError("拨号规则文件的路径不是正确的 UTF-8 文本：" + utf8);
   return w;
 }
-
-std::string Utf8(const wchar_t* w, size_t len) {
-  if (!w || len == 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, int(len), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, int(len), &s[0], n, nullptr, nullptr);
-  return s;
-}
-
-std::string Utf8(BSTR b) { return Utf8(b, b ? SysStringLen(b) : 0); }
 
 std::string Hex(HRESULT hr) {
   char buf[16];
@@ -104,44 +53,44 @@ void Check(HRESULT hr, const std::string& path, const char* step) {
 }
 
 void ReadElement(IXMLDOMNode* node, XmlElement& out, int depthLeft, const std::string& path) {
-  Bstr name;
-  Check(node->get_nodeName(&name), path, "nodeName");
-  out.Name = Utf8(name.get());
+  UniqueBstr name;
+  Check(node->get_nodeName(name.put()), path, "nodeName");
+  out.Name = BstrToUtf8(name.get());
 
-  Com<IXMLDOMNamedNodeMap> attrs;
-  Check(node->get_attributes(&attrs), path, "attributes");
+  ComPtr<IXMLDOMNamedNodeMap> attrs;
+  Check(node->get_attributes(attrs.Put()), path, "attributes");
   if (attrs) {
     long count = 0;
     Check(attrs->get_length(&count), path, "attributes.length");
     out.Attributes.reserve(size_t(count > 0 ? count : 0));
     for (long i = 0; i < count; ++i) {
-      Com<IXMLDOMNode> attr;
-      Check(attrs->get_item(i, &attr), path, "attributes.item");
+      ComPtr<IXMLDOMNode> attr;
+      Check(attrs->get_item(i, attr.Put()), path, "attributes.item");
       if (!attr) continue;
-      Bstr attrName;
-      Check(attr->get_nodeName(&attrName), path, "attribute name");
+      UniqueBstr attrName;
+      Check(attr->get_nodeName(attrName.put()), path, "attribute name");
       // The attribute's text with entities resolved; an empty value comes
       // back as an empty string, not as a missing one.
-      Bstr value;
-      Check(attr->get_text(&value), path, "attribute text");
-      out.Attributes.emplace_back(Utf8(attrName.get()), Utf8(value.get()));
+      UniqueBstr value;
+      Check(attr->get_text(value.put()), path, "attribute text");
+      out.Attributes.emplace_back(BstrToUtf8(attrName.get()), BstrToUtf8(value.get()));
     }
   }
 
   if (depthLeft <= 0) return;
-  Com<IXMLDOMNode> child;
-  Check(node->get_firstChild(&child), path, "firstChild");
+  ComPtr<IXMLDOMNode> child;
+  Check(node->get_firstChild(child.Put()), path, "firstChild");
   while (child) {
     DOMNodeType type = NODE_INVALID;
     Check(child->get_nodeType(&type), path, "nodeType");
     // Comments, text and processing instructions carry no rules.
     if (type == NODE_ELEMENT) {
       out.Children.emplace_back();
-      ReadElement(child.get(), out.Children.back(), depthLeft - 1, path);
+      ReadElement(child.Get(), out.Children.back(), depthLeft - 1, path);
     }
-    Com<IXMLDOMNode> next;
-    Check(child->get_nextSibling(&next), path, "nextSibling");
-    child.swap(next);
+    ComPtr<IXMLDOMNode> next;
+    Check(child->get_nextSibling(next.Put()), path, "nextSibling");
+    child = std::move(next);
   }
 }
 
@@ -153,9 +102,9 @@ XmlElement ParseXmlFile(const std::string& utf8Path, int maxDepth) {
   if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY))
     Fail(utf8Path, "不存在或无法访问");
 
-  Com<IXMLDOMDocument> doc;
+  ComPtr<IXMLDOMDocument> doc;
   HRESULT hr = CoCreateInstance(kClsidDomDocument60, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc));
+                                IID_IXMLDOMDocument, reinterpret_cast<void**>(doc.Put()));
   if (FAILED(hr))
     Fail(utf8Path, "无法读取：不能创建 XML 解析器 Msxml2.DOMDocument.6.0（" + Hex(hr) + "）");
   doc->put_async(VARIANT_FALSE);
@@ -169,15 +118,15 @@ XmlElement ParseXmlFile(const std::string& utf8Path, int maxDepth) {
   hr = doc->load(source.get(), &ok);
   if (FAILED(hr) || ok != VARIANT_TRUE) {
     std::string detail;
-    Com<IXMLDOMParseError> err;
-    if (SUCCEEDED(doc->get_parseError(&err)) && err) {
-      Bstr reason;
+    ComPtr<IXMLDOMParseError> err;
+    if (SUCCEEDED(doc->get_parseError(err.Put())) && err) {
+      UniqueBstr reason;
       long line = 0, pos = 0, code = 0;
-      err->get_reason(&reason);
+      err->get_reason(reason.put());
       err->get_line(&line);
       err->get_linepos(&pos);
       err->get_errorCode(&code);
-      std::string text = Utf8(reason.get());
+      std::string text = BstrToUtf8(reason.get());
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
       // Wine's reason is a bare "error"; the code still tells MSXML's cause.
@@ -190,13 +139,13 @@ XmlElement ParseXmlFile(const std::string& utf8Path, int maxDepth) {
     Fail(utf8Path, "不是正确的 XML 文件：" + detail);
   }
 
-  Com<IXMLDOMElement> root;
-  if (FAILED(doc->get_documentElement(&root)) || !root) Fail(utf8Path, "没有根元素");
-  Com<IXMLDOMNode> rootNode;
-  Check(root->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&rootNode)), utf8Path,
+  ComPtr<IXMLDOMElement> root;
+  if (FAILED(doc->get_documentElement(root.Put())) || !root) Fail(utf8Path, "没有根元素");
+  ComPtr<IXMLDOMNode> rootNode;
+  Check(root->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(rootNode.Put())), utf8Path,
         "documentElement");
   XmlElement tree;
-  ReadElement(rootNode.get(), tree, maxDepth, utf8Path);
+  ReadElement(rootNode.Get(), tree, maxDepth, utf8Path);
   return tree;
 }
 

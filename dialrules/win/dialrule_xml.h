@@ -8,8 +8,8 @@
 #pragma once
 #include <string>
 
-#include "dialrule_loader.h"
-#include "xmltree.h"
+#include "dialrules/core/dialrule_loader.h"
+#include "dialrules/core/xmltree.h"
 
 namespace lark::dial {
 

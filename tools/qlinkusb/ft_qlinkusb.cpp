@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qlinkusb.h"
+#include "win/encoding.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ std::vector<Sig> Signals() {
 }
 
 // Texts reach the callback in the ANSI code page (GBK here).
-std::string Ansi(const char* utf8) {
-  wchar_t w[512];
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, w, 512);
-  char a[1024];
-  WideCharToMultiByte(CP_ACP, 0, w, n, a, sizeof a, nullptr, nullptr);
-  return a;
-}
+std::string Ansi(const char* utf8) { return lark::Utf8ToAcp(utf8); }
 
 std::wstring ExeDir() {
   wchar_t path[MAX_PATH];
@@ -65,11 +60,7 @@ std::wstring TempDir(const wchar_t* leaf) {
   return dir;
 }
 
-std::string ToAnsi(const std::wstring& w) {
-  char a[MAX_PATH * 2];
-  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, a, sizeof a, nullptr, nullptr);
-  return n > 0 ? a : "";
-}
+std::string ToAnsi(const std::wstring& w) { return lark::Utf8ToAcp(lark::WideToUtf8(w)); }
 
 std::string PipeName() { return "QlinkUsbTest-" + std::to_string(GetCurrentProcessId()); }
 
@@ -213,7 +204,7 @@ TEST_F(QlinkUsb, InjectedSignalsArriveInOrderOnTheOpeningThread) {
   EXPECT_EQ(drv->Inject(DN_RING, 0, ""), QS_OK);
   EXPECT_EQ(drv->Inject(DN_CALLERID, 0, "13800138000"), QS_OK);
   EXPECT_EQ(drv->Command("dial 12#"), QS_OK);
-  EXPECT_EQ(drv->Inject(DN_STATUS, 4, Ansi("设备告警").c_str()), QS_OK);
+  EXPECT_EQ(drv->Inject(DN_STATUS, DS_ALARM, Ansi("设备告警").c_str()), QS_OK);
   EXPECT_EQ(drv->Command(("status 3 " + Ansi("线路故障")).c_str()), QS_OK);  // pipe syntax, in ANSI
   // From another thread: still delivered here, after the earlier ones.
   std::thread other([&] { drv->Inject(DN_ONHOOK, 0, nullptr); });
@@ -226,7 +217,7 @@ TEST_F(QlinkUsb, InjectedSignalsArriveInOrderOnTheOpeningThread) {
   std::vector<Sig> expect = {
       {DN_RING, 0, ""},     {DN_CALLERID, 0, "13800138000"}, {DN_OFFHOOK, 0, ""},
       {DN_DTMF, 0, "1"},    {DN_DTMF, 0, "2"},               {DN_DTMF, 0, "#"},
-      {DN_STATUS, 4, Ansi("设备告警")}, {DN_STATUS, 3, Ansi("线路故障")}, {DN_ONHOOK, 0, ""},
+      {DN_STATUS, DS_ALARM, Ansi("设备告警")}, {DN_STATUS, DS_ERROR, Ansi("线路故障")}, {DN_ONHOOK, 0, ""},
   };
   EXPECT_EQ(Signals(), expect);
   for (const auto& r : g_received) {
@@ -390,7 +381,7 @@ TEST_F(QlinkUsb, BadSettingsAreRefusedOrReported) {
   EXPECT_EQ(info[8], 4) << "the refused QS_Configure text changed nothing";
   ASSERT_TRUE(PumpUntil([] {
     for (const auto& r : g_received)
-      if (r.event == DN_STATUS && r.param == 3) return true;
+      if (r.event == DN_STATUS && r.param == DS_ERROR) return true;
     return false;
   }, 3000));
   const auto& r = g_received[0];

@@ -18,29 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "core/strformat.h"
+#include "win/encoding.h"
+
 namespace {
-
-std::string ToUtf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
 
 void SplitCommands(const std::string& text, char sep, std::vector<std::string>& out) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(sep, start);
     if (end == std::string::npos) end = text.size();
-    std::string cmd = Trim(text.substr(start, end - start));
+    std::string cmd(lark::Trim(std::string_view(text).substr(start, end - start)));
     if (!cmd.empty()) out.push_back(cmd);
     start = end + 1;
   }
@@ -94,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
       return Usage();
     } else {
       if (!joined.empty()) joined += ' ';
-      joined += ToUtf8(a);
+      joined += lark::WideToUtf8(a);
     }
   }
   std::vector<std::string> commands;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ansi.h"
+#include "win/encoding.h"
 #include "core/sim_command.h"
 #include "core/sim_settings.h"
 #include "pipe_server.h"
@@ -60,7 +60,7 @@ struct Device {
 Device g;
 
 void Debug(const std::string& utf8) {
-  OutputDebugStringA(qlinksim::Utf8ToAnsi("QlinkUsb: " + utf8 + "\n").c_str());
+  OutputDebugStringA(lark::Utf8ToAcp("QlinkUsb: " + utf8 + "\n").c_str());
 }
 
 // Queues signals for the window thread. False when the device is closed.
@@ -98,7 +98,7 @@ void Deliver(HWND hwnd, const Signal* direct) {
 }
 
 Signal ReadySignal() {
-  return {DN_STATUS, 1, qlinksim::Utf8ToAnsi(qlinksim::StatusText(1))};
+  return {DN_STATUS, DS_READY, lark::Utf8ToAcp(qlinksim::StatusText(DS_READY))};
 }
 
 // Under the lock: ends every recording with correct sizes and forgets the
@@ -189,7 +189,7 @@ Settings LoadSettings(std::vector<std::string>& faults) {
   char env[4096];
   DWORD n = GetEnvironmentVariableA("QLINKUSB_SIM", env, sizeof env);
   if (n >= sizeof env) faults.push_back("QLINKUSB_SIM is too long");
-  else if (n > 0 && !qlinksim::ApplySettingsText(qlinksim::AnsiToUtf8(std::string(env, n)), s, err))
+  else if (n > 0 && !qlinksim::ApplySettingsText(lark::AcpToUtf8(std::string(env, n)), s, err))
     faults.push_back("QLINKUSB_SIM " + err);
   std::string configured;
   {
@@ -212,7 +212,7 @@ bool RegisterWindowClass() {
 }
 
 std::vector<Signal> ToAnsi(std::vector<Signal> signals) {
-  for (auto& s : signals) s.text = qlinksim::Utf8ToAnsi(s.text);
+  for (auto& s : signals) s.text = lark::Utf8ToAcp(s.text);
   return signals;
 }
 
@@ -286,12 +286,12 @@ int16_t __stdcall VD_DevOpen(DeviceCallback cb) {
     // Not fatal: the box works without remote control. Not reported as a
     // device error either, because two programs with the simulation open
     // (a demo and a test) are normal.
-    if (!g.pipe.Start(L"\\\\.\\pipe\\" + qlinksim::Widen(s.pipeName), &HandlePipeLine, err))
+    if (!g.pipe.Start(L"\\\\.\\pipe\\" + lark::Utf8ToWide(s.pipeName), &HandlePipeLine, err))
       Debug("pipe " + s.pipeName + ": " + err);
   }
   // Settings the user got wrong show up as a device error with the reason,
   // where the control's log and notices will show it.
-  for (const auto& f : faults) Enqueue({{DN_STATUS, 3, qlinksim::Utf8ToAnsi("模拟设置有误: " + f)}});
+  for (const auto& f : faults) Enqueue({{DN_STATUS, DS_ERROR, lark::Utf8ToAcp("模拟设置有误: " + f)}});
   switch (s.ready) {
     case qlinksim::ReadyMode::Inside: {
       Signal ready = ReadySignal();
@@ -369,7 +369,7 @@ int32_t __stdcall QS_Inject(int32_t event, int32_t param, const char* text) {
 }
 
 int32_t __stdcall QS_Command(const char* line) {
-  qlinksim::Command c = qlinksim::ParseCommand(qlinksim::AnsiToUtf8(line ? line : ""));
+  qlinksim::Command c = qlinksim::ParseCommand(lark::AcpToUtf8(line ? line : ""));
   switch (c.kind) {
     case qlinksim::Command::Empty:
       return QS_OK;
@@ -387,7 +387,7 @@ int32_t __stdcall QS_Command(const char* line) {
 }
 
 int32_t __stdcall QS_Configure(const char* settings) {
-  std::string text = qlinksim::AnsiToUtf8(settings ? settings : "");
+  std::string text = lark::AcpToUtf8(settings ? settings : "");
   Settings probe;
   std::string err;
   if (!qlinksim::ApplySettingsText(text, probe, err)) {

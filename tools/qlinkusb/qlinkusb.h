@@ -11,17 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qlinkusb {
+#include "core/sim_codes.h"
 
-// Notification codes of the callback's `event` argument.
-enum : int32_t {
-  DN_RING = 0,
-  DN_CALLERID = 2,  // text: caller number
-  DN_OFFHOOK = 3,
-  DN_ONHOOK = 4,
-  DN_DTMF = 5,      // text: the key
-  DN_STATUS = 32,   // param: 0 unplugged, 1 ready, 2 closed, 3 error, 4 alarm; text: status text
-};
+namespace qlinkusb {
 
 // Status results (16-bit): 0 success, negative failure.
 enum : int16_t {

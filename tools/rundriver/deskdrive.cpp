@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <string>
 
+#include "win/encoding.h"
+
 namespace {
 
 HWND WaitWindow(const wchar_t* cls, DWORD seconds) {
@@ -61,9 +63,7 @@ HWND Child(HWND parent, LONG style, const wchar_t* text) {
 }
 
 void PrintUtf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), s.data(), n, nullptr, nullptr);
+  const std::string s = lark::WideToUtf8(w);
   fwrite(s.data(), 1, s.size(), stdout);
   fputs("\n", stdout);
 }

@@ -11,7 +11,7 @@
 #include "uSysParam.h"
 #include "uWarn.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "ui/timer.h"
 
 namespace {
@@ -34,7 +34,7 @@ const call::TCallerInfoText kCaller{"075583451234", "广东深圳", "张三 (采
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const std::string mode = argc > 1 ? ui::Narrow(argv[1]) : "call";
+  const std::string mode = argc > 1 ? WideToUtf8(argv[1]) : "call";
   const UINT ms = argc > 2 ? UINT(_wtoi(argv[2])) : 5000;
   HINSTANCE inst = GetModuleHandleW(nullptr);
   ui::SkinManager skins;

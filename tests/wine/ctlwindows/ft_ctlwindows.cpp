@@ -14,6 +14,7 @@
 #include "uWarn.h"
 #include "ui/skin.h"
 #include "ui/timer.h"
+#include "win/encoding.h"
 #include "win/ini.h"
 #include "win/txtlog_win.h"
 
@@ -458,13 +459,6 @@ struct FakeHost : ISysParamHost {
   const dial::TTelRule* DialRule() const override { return rules; }
 };
 
-std::string Utf8(const std::wstring& w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), &s[0], n, nullptr, nullptr);
-  return s;
-}
-
 class SettingsDialog : public testing::Test {
  protected:
   void SetUp() override {
@@ -489,7 +483,7 @@ class SettingsDialog : public testing::Test {
     dlg_ = std::make_unique<TfmSysParam>(GetModuleHandleW(nullptr), &skins_);
     ASSERT_TRUE(IsWindow(dlg_->hwnd()));
     dlg_->Bind(&host_);
-    dlg_->iniPath = Utf8(ini_);
+    dlg_->iniPath = lark::WideToUtf8(ini_);
     dlg_->showError = [this](const std::string& m) { shown_.push_back(m); };
     TfmSysParam::TestBenchAttr() = dial::TTelAttr{};
     SetDetailLog(false);
@@ -506,7 +500,7 @@ class SettingsDialog : public testing::Test {
 
   ui::Form& F() { return dlg_->form(); }
   std::string Ini(const char* key) {
-    return ReadIniString(Utf8(ini_), "OstrevoCloud", key, "<missing>");
+    return ReadIniString(lark::WideToUtf8(ini_), "OstrevoCloud", key, "<missing>");
   }
   // Keys in the order they stand in the file: a new key is appended, so a
   // fresh file shows the order of the writes.
@@ -730,7 +724,7 @@ TEST_F(SettingsDialog, AWriteTheSystemRefusesStopsTheSaveAndNamesTheFile) {
   // A folder that does not exist: the profile service cannot create the
   // file. (Wine, unlike Windows, also writes a read-only file, so that
   // kind of refusal cannot be shown here.)
-  dlg_->iniPath = Utf8(dir_ + L"\\没有的目录\\Larkdial.ini");
+  dlg_->iniPath = lark::WideToUtf8(dir_ + L"\\没有的目录\\Larkdial.ini");
   dlg_->Fill();
   Type("sEserviceHost", "new.example.cn");
   F().Click("btnSaveIni");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "win/encoding.h"
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -11,9 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   out.resize(out.find_last_of(L'\\') + 1);
   out += L"handover.txt";
   const wchar_t* cmd = GetCommandLineW();
-  const int len = WideCharToMultiByte(CP_UTF8, 0, cmd, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(len > 0 ? len - 1 : 0, '\0');
-  if (len > 1) WideCharToMultiByte(CP_UTF8, 0, cmd, -1, text.data(), len, nullptr, nullptr);
+  const std::string text = lark::WideToUtf8(cmd);
   // Written under another name first, so that the test never reads half.
   const std::wstring temp = out + L".part";
   HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

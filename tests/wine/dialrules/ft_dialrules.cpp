@@ -5,17 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "win/dialrule_xml.h"
+#include "dialrules/win/dialrule_xml.h"
+#include "win/encoding.h"
 
 namespace lark::dial {
 namespace {
-
-std::string Utf8(const std::wstring& w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), &s[0], n, nullptr, nullptr);
-  return s;
-}
 
 std::wstring ExeDir() {
   wchar_t buf[MAX_PATH];
@@ -52,7 +46,7 @@ class DialRuleFile : public testing::Test {
     DWORD written = 0;
     WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
     CloseHandle(h);
-    return Utf8(path);
+    return lark::WideToUtf8(path);
   }
 
   std::wstring parent_, dir_;
@@ -61,7 +55,7 @@ class DialRuleFile : public testing::Test {
 
 TEST_F(DialRuleFile, ShippedFileLoadsAndClassifiesRealNumbers) {
   TTelRule r;
-  ASSERT_NO_THROW(LoadDialRuleFile(Utf8(ExeDir() + L"DialRule.xml"), r));
+  ASSERT_NO_THROW(LoadDialRuleFile(lark::WideToUtf8(ExeDir() + L"DialRule.xml"), r));
   EXPECT_EQ(r.MobilTelLength, 11);
   EXPECT_EQ(r.MaxIPPrefixLen, 5);
   EXPECT_EQ(r.MaxAreaCodeLen, 4);
@@ -160,7 +154,7 @@ TEST_F(DialRuleFile, MalformedFilesGiveAClearError) {
       {L"missing.xml", nullptr, "不存在或无法访问"},
   };
   for (const auto& c : cases) {
-    std::string path = c.content ? Write(c.name, c.content) : Utf8(dir_ + L"\\" + c.name);
+    std::string path = c.content ? Write(c.name, c.content) : lark::WideToUtf8(dir_ + L"\\" + c.name);
     TTelRule r;
     try {
       LoadDialRuleFile(path, r);

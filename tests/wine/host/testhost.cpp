@@ -1,5 +1,8 @@
 #include "testhost.h"
 
+#include "control/ids.h"
+#include "win/encoding.h"
+
 #include <oleauto.h>
 
 #include <algorithm>
@@ -11,29 +14,10 @@
 
 namespace testhost {
 
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &w[0], n);
-  return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), &s[0], n, nullptr, nullptr);
-  return s;
-}
-
-std::string Utf8FromGbk(const std::string& g) {
-  if (g.empty()) return {};
-  int n = MultiByteToWideChar(936, 0, g.data(), int(g.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(936, 0, g.data(), int(g.size()), &w[0], n);
-  return Utf8(w);
-}
+std::wstring Wide(const std::string& s) { return lark::Utf8ToWide(s); }
+std::string Utf8(const std::wstring& w) { return lark::WideToUtf8(w); }
+// The tests run in code page 936, so the ANSI code page is GBK.
+std::string Utf8FromGbk(const std::string& g) { return lark::AcpToUtf8(g); }
 
 std::wstring BinDirW() {
   wchar_t buf[MAX_PATH * 2];
@@ -123,7 +107,7 @@ STDMETHODIMP Sink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*
 std::vector<Event> Sink::LDEvents() const {
   std::vector<Event> r;
   for (const auto& e : events)
-    if (e.id == 209) r.push_back(e);
+    if (e.id == lark::DISPID_EV_ONLDEVENT) r.push_back(e);
   return r;
 }
 

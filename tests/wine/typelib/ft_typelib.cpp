@@ -9,36 +9,18 @@
 #include <vector>
 
 #include "Larkdial_h.h"
+#include "win/com.h"
+#include "win/encoding.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Small helpers.
 
-template <class T>
-class Com {
- public:
-  Com() = default;
-  explicit Com(T* p) : p_(p) {}
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p_) p_->Release();
-  }
-  T** Out() { return &p_; }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
+using lark::ComPtr;
 
 std::string Utf8(const wchar_t* s) {
-  if (!s) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  return out;
+  return s ? lark::WideToUtf8(s) : std::string();
 }
 
 // For the tables: a malformed text gives GUID_NULL, which no check accepts.
@@ -65,9 +47,9 @@ std::pair<std::string, std::string> Doc(ITypeInfo* ti, MEMBERID id) {
 }
 
 std::string LibName(ITypeInfo* ti) {
-  Com<ITypeLib> lib;
+  ComPtr<ITypeLib> lib;
   UINT index = 0;
-  if (ti->GetContainingTypeLib(lib.Out(), &index) != S_OK) return "?";
+  if (ti->GetContainingTypeLib(lib.Put(), &index) != S_OK) return "?";
   TLIBATTR* la = nullptr;
   if (lib->GetLibAttr(&la) != S_OK) return "?";
   const bool ours = IsEqualGUID(la->guid, LIBID_Larkdial);
@@ -94,10 +76,10 @@ std::string TypeName(ITypeInfo* ti, const TYPEDESC& td) {
     case VT_HRESULT: return "hresult";
     case VT_VOID: return "void";
     case VT_USERDEFINED: {
-      Com<ITypeInfo> ref;
-      if (ti->GetRefTypeInfo(td.hreftype, ref.Out()) != S_OK) return "unresolved";
-      const std::string lib = LibName(ref.get());
-      return (lib.empty() ? "" : lib + ".") + Doc(ref.get(), MEMBERID_NIL).first;
+      ComPtr<ITypeInfo> ref;
+      if (ti->GetRefTypeInfo(td.hreftype, ref.Put()) != S_OK) return "unresolved";
+      const std::string lib = LibName(ref.Get());
+      return (lib.empty() ? "" : lib + ".") + Doc(ref.Get(), MEMBERID_NIL).first;
     }
     default: return "vt" + std::to_string(td.vt);
   }
@@ -368,12 +350,12 @@ class TypeLibrary : public testing::Test {
   }
 
   // The vtable half of the dual interface `name`.
-  static void DualVtable(const char* name, Com<ITypeInfo>& out) {
-    Com<ITypeInfo> disp(Type(name));
-    ASSERT_NE(disp.get(), nullptr);
+  static void DualVtable(const char* name, ComPtr<ITypeInfo>& out) {
+    ComPtr<ITypeInfo> disp(Type(name), false);
+    ASSERT_NE(disp.Get(), nullptr);
     HREFTYPE href = 0;
     ASSERT_EQ(disp->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
-    ASSERT_EQ(disp->GetRefTypeInfo(href, out.Out()), S_OK);
+    ASSERT_EQ(disp->GetRefTypeInfo(href, out.Put()), S_OK);
   }
 
   // The referenced type of implementation `index`, with its flags.
@@ -383,10 +365,10 @@ class TypeLibrary : public testing::Test {
     if (flags) {
       EXPECT_EQ(ti->GetImplTypeFlags(index, flags), S_OK);
     }
-    Com<ITypeInfo> ref;
-    if (ti->GetRefTypeInfo(href, ref.Out()) != S_OK) return "unresolved";
-    const std::string lib = LibName(ref.get());
-    return (lib.empty() ? "" : lib + ".") + Doc(ref.get(), MEMBERID_NIL).first + " " + GuidText(Attr(ref.get()).guid);
+    ComPtr<ITypeInfo> ref;
+    if (ti->GetRefTypeInfo(href, ref.Put()) != S_OK) return "unresolved";
+    const std::string lib = LibName(ref.Get());
+    return (lib.empty() ? "" : lib + ".") + Doc(ref.Get(), MEMBERID_NIL).first + " " + GuidText(Attr(ref.Get()).guid);
   }
 
   static ITypeLib* lib_;
@@ -421,74 +403,74 @@ TEST_F(TypeLibrary, TypesInLibraryOrder) {
   for (UINT i = 0; i < std::size(kTypes); ++i) {
     const TypeRow& row = kTypes[i];
     SCOPED_TRACE(row.name);
-    Com<ITypeInfo> ti;
-    ASSERT_EQ(lib_->GetTypeInfo(i, ti.Out()), S_OK);
-    const auto [name, doc] = Doc(ti.get(), MEMBERID_NIL);
+    ComPtr<ITypeInfo> ti;
+    ASSERT_EQ(lib_->GetTypeInfo(i, ti.Put()), S_OK);
+    const auto [name, doc] = Doc(ti.Get(), MEMBERID_NIL);
     EXPECT_EQ(name, row.name);
     EXPECT_EQ(doc, row.doc);
     TYPEKIND kind{};
     EXPECT_EQ(lib_->GetTypeInfoType(i, &kind), S_OK);
     EXPECT_EQ(kind, row.kind);
-    const TYPEATTR ta = Attr(ti.get());
+    const TYPEATTR ta = Attr(ti.Get());
     EXPECT_EQ(GuidText(ta.guid), GuidText(row.guid));
     EXPECT_EQ(ta.typekind, row.kind);
     EXPECT_EQ(ta.wMajorVerNum, row.major);
     EXPECT_EQ(ta.wMinorVerNum, row.minor);
     // Found by GUID too, as hosts find the class and its interfaces.
-    Com<ITypeInfo> byGuid;
-    EXPECT_EQ(lib_->GetTypeInfoOfGuid(row.guid, byGuid.Out()), S_OK);
+    ComPtr<ITypeInfo> byGuid;
+    EXPECT_EQ(lib_->GetTypeInfoOfGuid(row.guid, byGuid.Put()), S_OK);
   }
 }
 
 // The dual interface as a vtable client (C++, early binding) sees it.
 TEST_F(TypeLibrary, InterfaceVtableView) {
-  Com<ITypeInfo> ti;
+  ComPtr<ITypeInfo> ti;
   ASSERT_NO_FATAL_FAILURE(DualVtable("IFormLarkdial", ti));
 
-  const TYPEATTR ta = Attr(ti.get());
+  const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_INTERFACE);
   EXPECT_EQ(GuidText(ta.guid), GuidText(IID_IFormLarkdial));
   EXPECT_EQ(ta.wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
   EXPECT_EQ(ta.cbSizeVft, (kDispatchEntries + std::size(kInterface)) * 4);
   ASSERT_EQ(ta.cFuncs, std::size(kInterface));
   ASSERT_EQ(ta.cImplTypes, 1);
-  EXPECT_EQ(Impl(ti.get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
-  CheckMembers(ti.get(), kInterface, kVtableView);
+  EXPECT_EQ(Impl(ti.Get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
+  CheckMembers(ti.Get(), kInterface, kVtableView);
 }
 
 // The same interface as a late-binding client (script, IDispatch::Invoke)
 // sees it: IDispatch's entries first, retval parameters turned into results.
 TEST_F(TypeLibrary, InterfaceDispatchView) {
-  Com<ITypeInfo> ti(Type("IFormLarkdial"));
-  ASSERT_NE(ti.get(), nullptr);
-  const TYPEATTR ta = Attr(ti.get());
+  ComPtr<ITypeInfo> ti(Type("IFormLarkdial"), false);
+  ASSERT_NE(ti.Get(), nullptr);
+  const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_DISPATCH);
   EXPECT_EQ(ta.wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE), TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
   EXPECT_EQ(ta.cbSizeVft, kDispatchEntries * 4);
   ASSERT_EQ(ta.cFuncs, kDispatchEntries + std::size(kInterface));
-  EXPECT_EQ(Impl(ti.get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
-  CheckMembers(ti.get(), kInterface, kDispatchView);
+  EXPECT_EQ(Impl(ti.Get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
+  CheckMembers(ti.Get(), kInterface, kDispatchView);
 }
 
 TEST_F(TypeLibrary, EventsInterface) {
-  Com<ITypeInfo> ti(Type("IFormLarkdialEvents"));
-  ASSERT_NE(ti.get(), nullptr);
-  const TYPEATTR ta = Attr(ti.get());
+  ComPtr<ITypeInfo> ti(Type("IFormLarkdialEvents"), false);
+  ASSERT_NE(ti.Get(), nullptr);
+  const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_DISPATCH);
   EXPECT_EQ(ta.wTypeFlags, TYPEFLAG_FDISPATCHABLE);
   ASSERT_EQ(ta.cFuncs, std::size(kEvents));
   EXPECT_EQ(ta.cImplTypes, 1);
-  EXPECT_EQ(Impl(ti.get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
+  EXPECT_EQ(Impl(ti.Get(), 0, nullptr), "stdole.IDispatch " + GuidText(IID_IDispatch));
   // A pure dispinterface has no vtable view.
   HREFTYPE href = 0;
   EXPECT_NE(ti->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
-  CheckMembers(ti.get(), kEvents, kEventsView);
+  CheckMembers(ti.Get(), kEvents, kEventsView);
 }
 
 TEST_F(TypeLibrary, ControlClass) {
-  Com<ITypeInfo> ti(Type("FormLarkdial"));
-  ASSERT_NE(ti.get(), nullptr);
-  const TYPEATTR ta = Attr(ti.get());
+  ComPtr<ITypeInfo> ti(Type("FormLarkdial"), false);
+  ASSERT_NE(ti.Get(), nullptr);
+  const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_COCLASS);
   EXPECT_EQ(ta.wTypeFlags, TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL);
   ASSERT_EQ(ta.cImplTypes, 2);
@@ -501,7 +483,7 @@ TEST_F(TypeLibrary, ControlClass) {
   };
   for (UINT i = 0; i < 2; ++i) {
     INT flags = -1;
-    EXPECT_EQ(Impl(ti.get(), i, &flags), want[i].type);
+    EXPECT_EQ(Impl(ti.Get(), i, &flags), want[i].type);
     EXPECT_EQ(flags, want[i].flags);
   }
 }
@@ -509,9 +491,9 @@ TEST_F(TypeLibrary, ControlClass) {
 TEST_F(TypeLibrary, Enumerations) {
   for (const EnumRow& row : kEnums) {
     SCOPED_TRACE(row.name);
-    Com<ITypeInfo> ti(Type(row.name));
-    ASSERT_NE(ti.get(), nullptr);
-    const TYPEATTR ta = Attr(ti.get());
+    ComPtr<ITypeInfo> ti(Type(row.name), false);
+    ASSERT_NE(ti.Get(), nullptr);
+    const TYPEATTR ta = Attr(ti.Get());
     EXPECT_EQ(ta.typekind, TKIND_ENUM);
     EXPECT_EQ(ta.cbSizeInstance, 4u);
     ASSERT_EQ(ta.cVars, row.members.size());
@@ -519,9 +501,9 @@ TEST_F(TypeLibrary, Enumerations) {
       VARDESC* vd = nullptr;
       ASSERT_EQ(ti->GetVarDesc(i, &vd), S_OK);
       EXPECT_EQ(vd->varkind, VAR_CONST);
-      const std::string type = TypeName(ti.get(), vd->elemdescVar.tdesc);
+      const std::string type = TypeName(ti.Get(), vd->elemdescVar.tdesc);
       EXPECT_TRUE(type == "int" || type == "i4") << type;
-      EXPECT_EQ(Names(ti.get(), vd->memid), row.members[i].first);
+      EXPECT_EQ(Names(ti.Get(), vd->memid), row.members[i].first);
       ASSERT_EQ(V_VT(vd->lpvarValue), VT_I4);
       EXPECT_EQ(V_I4(vd->lpvarValue), row.members[i].second);
       ti->ReleaseVarDesc(vd);
@@ -532,7 +514,7 @@ TEST_F(TypeLibrary, Enumerations) {
 // OLE_COLOR and IFontDisp must be stdole2's own types: hosts recognise the
 // colour and font properties by them (colour pickers, font dialogs).
 TEST_F(TypeLibrary, StandardTypesResolveIntoStdole) {
-  Com<ITypeInfo> ti;
+  ComPtr<ITypeInfo> ti;
   ASSERT_NO_FATAL_FAILURE(DualVtable("IFormLarkdial", ti));
 
   struct Case {
@@ -560,14 +542,14 @@ TEST_F(TypeLibrary, StandardTypesResolveIntoStdole) {
     const TYPEDESC* td = &fd->lprgelemdescParam[0].tdesc;
     while (td->vt == VT_PTR) td = td->lptdesc;
     ASSERT_EQ(td->vt, VT_USERDEFINED);
-    Com<ITypeInfo> alias;
-    ASSERT_EQ(ti->GetRefTypeInfo(td->hreftype, alias.Out()), S_OK);
+    ComPtr<ITypeInfo> alias;
+    ASSERT_EQ(ti->GetRefTypeInfo(td->hreftype, alias.Put()), S_OK);
     ti->ReleaseFuncDesc(fd);
 
-    EXPECT_EQ(Doc(alias.get(), MEMBERID_NIL).first, c.alias);
-    Com<ITypeLib> lib;
+    EXPECT_EQ(Doc(alias.Get(), MEMBERID_NIL).first, c.alias);
+    ComPtr<ITypeLib> lib;
     UINT index = 0;
-    ASSERT_EQ(alias->GetContainingTypeLib(lib.Out(), &index), S_OK);
+    ASSERT_EQ(alias->GetContainingTypeLib(lib.Put(), &index), S_OK);
     TLIBATTR* la = nullptr;
     ASSERT_EQ(lib->GetLibAttr(&la), S_OK);
     EXPECT_EQ(GuidText(la->guid), GuidText(kStdOleLib));
@@ -580,9 +562,9 @@ TEST_F(TypeLibrary, StandardTypesResolveIntoStdole) {
     EXPECT_EQ(GuidText(ta->guid), GuidText(c.aliasGuid));
     std::string target;
     if (ta->tdescAlias.vt == VT_USERDEFINED) {
-      Com<ITypeInfo> to;
-      ASSERT_EQ(alias->GetRefTypeInfo(ta->tdescAlias.hreftype, to.Out()), S_OK);
-      target = LibName(to.get()) + "." + Doc(to.get(), MEMBERID_NIL).first + " " + GuidText(Attr(to.get()).guid);
+      ComPtr<ITypeInfo> to;
+      ASSERT_EQ(alias->GetRefTypeInfo(ta->tdescAlias.hreftype, to.Put()), S_OK);
+      target = LibName(to.Get()) + "." + Doc(to.Get(), MEMBERID_NIL).first + " " + GuidText(Attr(to.Get()).guid);
     } else {
       target = ta->tdescAlias.vt == VT_UI4 ? "u4" : "vt" + std::to_string(ta->tdescAlias.vt);
     }

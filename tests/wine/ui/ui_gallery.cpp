@@ -9,12 +9,12 @@
 #include "sample_form.h"
 #include "ui/lamp.h"
 #include "ui/skin.h"
-#include "ui/text.h"
+#include "win/encoding.h"
 #include "ui/timer.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace lark::ui;
-  const std::string skin = argc > 1 ? Narrow(argv[1]) : "Android OS (internal)";
+  const std::string skin = argc > 1 ? lark::WideToUtf8(argv[1]) : "Android OS (internal)";
   const UINT ms = argc > 2 ? UINT(_wtoi(argv[2])) : 3000;
 
   SkinManager skins;

@@ -3,16 +3,13 @@
 #include <cctype>
 
 #include "core/intparse.h"
+#include "core/strformat.h"
 #include "core/sim_settings.h"
 
 namespace qlinksim {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using lark::Trim;
 
 // Splits off the first blank-separated word; `rest` keeps the remainder.
 std::string_view NextWord(std::string_view& rest) {
@@ -66,8 +63,8 @@ Command ParseCommand(std::string_view line) {
   if (word == "ring") return noArgs({DN_RING, 0, ""});
   if (word == "offhook") return noArgs({DN_OFFHOOK, 0, ""});
   if (word == "onhook") return noArgs({DN_ONHOOK, 0, ""});
-  if (word == "unplug") return noArgs({DN_STATUS, 0, StatusText(0)});
-  if (word == "plug") return noArgs({DN_STATUS, 1, StatusText(1)});
+  if (word == "unplug") return noArgs({DN_STATUS, DS_UNPLUGGED, StatusText(DS_UNPLUGGED)});
+  if (word == "plug") return noArgs({DN_STATUS, DS_READY, StatusText(DS_READY)});
   if (word == "ping") {
     if (!rest.empty()) return Fail("ping takes no argument");
     c.kind = Command::Ping;

@@ -20,16 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sim_codes.h"
+
 namespace qlinksim {
 
-enum Notification : int32_t {
-  DN_RING = 0,
-  DN_CALLERID = 2,
-  DN_OFFHOOK = 3,
-  DN_ONHOOK = 4,
-  DN_DTMF = 5,
-  DN_STATUS = 32,
-};
+// The codes are the driver's own.
+using namespace qlinkusb;
 
 struct Signal {
   int32_t event = 0;

@@ -5,15 +5,13 @@
 #include <optional>
 
 #include "core/intparse.h"
+#include "core/sim_codes.h"
+#include "core/strformat.h"
 
 namespace qlinksim {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using lark::Trim;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -150,11 +148,11 @@ bool ApplyIniText(std::string_view text, Settings& into, std::string& error) {
 
 const char* StatusText(int32_t param) {
   switch (param) {
-    case 0: return "电话助理盒已拔出";
-    case 1: return "电话助理盒已就绪";
-    case 2: return "设备已关闭";
-    case 3: return "设备错误";
-    case 4: return "设备告警";
+    case qlinkusb::DS_UNPLUGGED: return "电话助理盒已拔出";
+    case qlinkusb::DS_READY: return "电话助理盒已就绪";
+    case qlinkusb::DS_CLOSED: return "设备已关闭";
+    case qlinkusb::DS_ERROR: return "设备错误";
+    case qlinkusb::DS_ALARM: return "设备告警";
     default: return "设备状态未知";
   }
 }

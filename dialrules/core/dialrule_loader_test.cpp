@@ -1,4 +1,4 @@
-#include "dialrule_loader.h"
+#include "dialrules/core/dialrule_loader.h"
 
 #include <gtest/gtest.h>
 

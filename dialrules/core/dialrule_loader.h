@@ -26,8 +26,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "telrule.h"
-#include "xmltree.h"
+#include "dialrules/core/telrule.h"
+#include "dialrules/core/xmltree.h"
 
 namespace lark::dial {
 

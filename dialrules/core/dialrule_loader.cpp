@@ -1,16 +1,10 @@
-#include "dialrule_loader.h"
+#include "dialrules/core/dialrule_loader.h"
 
 #include "core/intparse.h"
+#include "core/strformat.h"
 
 namespace lark::dial {
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // Reads the attributes of one element and says where a fault lies.
 class Reader {

@@ -1,4 +1,4 @@
-#include "telrule.h"
+#include "dialrules/core/telrule.h"
 
 #include <gtest/gtest.h>
 

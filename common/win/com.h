@@ -1,5 +1,13 @@
-// Small COM helpers: an owning interface pointer, error information, and the
-// noexcept boundary every COM method goes through.
+// The one COM module: the owning interface pointer used everywhere (servers,
+// hosts, tools, tests), error information, and the noexcept boundary every
+// COM method of ours goes through. BSTRs are owned by UniqueBstr
+// (win/encoding.h), next to their conversions.
+//
+// Contract
+// - ComPtr(p) takes a new reference; ComPtr(p, false) adopts one the caller
+//   already holds. Put() frees the old pointer first, for [out] parameters.
+// - Nothing in the boundary lets an exception out: a COM method, a window
+//   procedure or a thread entry must never unwind into the caller.
 #pragma once
 #include <windows.h>
 #include <oaidl.h>
@@ -9,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "win/encoding.h"
 
 namespace lark {
 
@@ -58,8 +68,13 @@ class ComError : public std::runtime_error {
   explicit ComError(const std::string& utf8) : std::runtime_error(utf8) {}
 };
 
-// Records the message as the thread's error information.
+// Records the message as the thread's error information, with the source
+// named by SetComErrorSource.
 void SetComErrorInfo(REFIID iid, const std::wstring& message) noexcept;
+
+// The ProgID the error information names as its source; a server sets it
+// once while it loads, before any of its objects exists. Empty by default.
+void SetComErrorSource(const wchar_t* progId) noexcept;
 
 // Runs body; exceptions become E_UNEXPECTED with error information (the
 // message of the exception, UTF-8 converted to UTF-16).
@@ -70,10 +85,7 @@ HRESULT ComBoundary(REFIID iid, F&& body) noexcept {
     body();
     return S_OK;
   } catch (const std::exception& e) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, e.what(), -1, &w[0], n);
-    SetComErrorInfo(iid, w);
+    SetComErrorInfo(iid, Utf8ToWide(e.what()));
   } catch (...) {
     SetComErrorInfo(iid, L"Unknown error");
   }

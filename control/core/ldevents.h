@@ -1,0 +1,50 @@
+// The control's event surface as numbers: the event codes of OnLDEvent, the
+// device notice codes (iParam of the device notice event) and the login
+// states (iParam of the login event). The control raises them and the
+// desktop program reads them; both name them from here.
+// Pure: no Windows header, header only.
+#pragma once
+#include <cstdint>
+
+namespace lark::call {
+
+// Event codes of OnLDEvent.
+namespace ev {
+constexpr int32_t kDeviceNotice = 1;
+constexpr int32_t kRing = 2;
+constexpr int32_t kNumber = 3;
+constexpr int32_t kCallerInfo = 4;
+constexpr int32_t kOffHook = 5;
+constexpr int32_t kRecording = 6;
+constexpr int32_t kHangUp = 7;
+constexpr int32_t kKey = 8;
+constexpr int32_t kMissed = 9;
+constexpr int32_t kTalk = 10;
+constexpr int32_t kLogin = 11;
+constexpr int32_t kLogout = 12;
+}  // namespace ev
+
+// Device notice codes (iParam of event 1).
+namespace notice {
+constexpr int32_t kPrepare = 10;
+constexpr int32_t kLoadDll = 15;
+constexpr int32_t kInit = 16;
+constexpr int32_t kStep = 17;
+constexpr int32_t kNoVocFileName = 18;
+constexpr int32_t kRecordFailed = 19;
+constexpr int32_t kStatusBase = 100;  // + the driver's status:
+constexpr int32_t kUnplugged = kStatusBase + 0;
+constexpr int32_t kReady = kStatusBase + 1;
+constexpr int32_t kClosed = kStatusBase + 2;
+constexpr int32_t kDeviceError = kStatusBase + 3;
+constexpr int32_t kDeviceAlarm = kStatusBase + 4;
+}  // namespace notice
+
+// Login states (iParam of the login event; the logout event carries the
+// state as its text). Other values are the cloud's answer state.
+namespace login {
+constexpr int32_t kAccepted = 1000;
+constexpr int32_t kTimedOut = 3;
+}  // namespace login
+
+}  // namespace lark::call
