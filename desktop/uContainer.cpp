@@ -168,7 +168,6 @@ bool TfmContainer::Create() {
   form_->onClose = [this] { return FormClose(); };
 
   // 1. Header labels and the log item (BuildMenus reads ShowLog).
-  headerLabels_.clear();
   showLog_ = ReadIniInteger("Pellmark", "ShowLog", 0) == 1;
   BuildMenus();
   SetMenu(hwnd(), menuBar_);
@@ -438,7 +437,6 @@ bool TfmContainer::FormClose() {
     WriteIniInteger("Pellmark", "EnableSystemAlert",
                     (GetMenuState(muSystem_, kCmdRingAlert, MF_BYCOMMAND) & MF_CHECKED) ? 1 : 0);
   });
-  headerLabels_.clear();
   return true;
 }
 

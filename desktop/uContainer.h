@@ -70,10 +70,10 @@ class TfmContainer : public IControlHost, public ILogSink {
   HMENU SkinMenu() const { return muSkin_; }
   HMENU TrayMenu() const { return muTray_; }
 
-  // Settings read at creation.
+  // Settings read at creation, handed to the web shell, which fills an
+  // empty page from the login answer.
   int PopupMode() const { return popupMode_; }
   const std::string& PopupPage() const { return popupPage_; }
-  void SetPopupPage(std::string url) { popupPage_ = std::move(url); }
 
   // The control login with the user account and password of the login
   // window (after its application login): session values, the company and
@@ -146,7 +146,6 @@ class TfmContainer : public IControlHost, public ILogSink {
   ui::Timer timer1_;
   HMENU menuBar_ = nullptr, muSystem_ = nullptr, muSkin_ = nullptr, muTray_ = nullptr;
   std::vector<std::string> skinNames_;  // full names, by menu position
-  std::vector<std::string> headerLabels_;  // menu labels added after login
   size_t shownUnanswered_ = 0;
   int shownLamp_ = kLampNone;
   int popupMode_ = 0;

@@ -14,6 +14,9 @@
 #include "win/encoding.h"
 
 namespace lark::ui {
+// What a memo keeps of appended lines (characters); see AppendLine.
+constexpr int kMemoKeep = 256 * 1024;
+
 namespace {
 
 COLORREF ToColorRef(Color c) {
@@ -585,6 +588,8 @@ bool Form::CreateControl(const ControlDef& def) {
     if (c->kind == Kind::Check || c->kind == Kind::Radio) SetWindowTheme(ctl, L"", L"");
     if (c->kind == Kind::Edit && (def.flags & kPassword))
       SendMessageW(ctl, EM_SETPASSWORDCHAR, L'*', 0);
+    // Room for the text AppendLine keeps (see there), once.
+    if (c->kind == Kind::Memo) SendMessageW(ctl, EM_SETLIMITTEXT, WPARAM(2 * kMemoKeep), 0);
   }
 
   Control* raw = c.get();
@@ -714,14 +719,12 @@ void Form::AppendLine(std::string_view name, std::string_view line) {
   w += L"\r\n";
   // An edit control refuses text past its limit (about 30,000 characters
   // by default) without a word, so a log view would stop showing new lines
-  // after a busy hour. The limit is lifted to twice the kept size, and the
-  // oldest lines go, a quarter of the kept size at a time, so the view
+  // after a busy hour. The limit is lifted to twice the kept size when the
+  // memo is made, and the oldest lines go, a quarter of the kept size at a time, so the view
   // stays bounded and appending stays cheap.
-  constexpr int kKeep = 256 * 1024;
-  SendMessageW(c->hwnd, EM_SETLIMITTEXT, WPARAM(2 * kKeep), 0);
   int end = GetWindowTextLengthW(c->hwnd);
-  if (end + int(w.size()) > kKeep) {
-    const int target = end + int(w.size()) - kKeep + kKeep / 4;
+  if (end + int(w.size()) > kMemoKeep) {
+    const int target = end + int(w.size()) - kMemoKeep + kMemoKeep / 4;
     const LRESULT line = SendMessageW(c->hwnd, EM_LINEFROMCHAR, WPARAM(target < end ? target : end), 0);
     LRESULT cut = SendMessageW(c->hwnd, EM_LINEINDEX, WPARAM(line + 1), 0);
     if (cut < 0 || cut > end) cut = end;
