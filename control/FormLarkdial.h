@@ -16,12 +16,12 @@
 #include <string>
 
 #include "Larkdial_h.h"
-#include "win/com.h"
-#include "driver.h"
-#include "callmachine.h"
-#include "callports_win.h"
+#include "common/win/com.h"
+#include "control/driver.h"
+#include "control/core/callmachine.h"
+#include "control/callports_win.h"
 #include "dialrules/core/telrule.h"
-#include "uSysParam.h"
+#include "control/uSysParam.h"
 
 namespace lark {
 

@@ -4,9 +4,9 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "FormLarkdial.h"
-#include "ids.h"
-#include "module.h"
+#include "control/FormLarkdial.h"
+#include "control/ids.h"
+#include "control/module.h"
 
 namespace lark {
 

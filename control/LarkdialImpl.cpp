@@ -8,20 +8,20 @@
 
 #include <memory>
 
-#include "FormLarkdial.h"
-#include "core/answer.h"
-#include "core/strformat.h"
-#include "ids.h"
-#include "module.h"
-#include "shared.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/posted_text.h"
-#include "win/http.h"
-#include "core/request.h"  // kDefaultCloudHost, kDefaultCloudPort
-#include "win/request_workers.h"
-#include "win/txtlog_win.h"
-#include "win/upload_workers.h"
+#include "control/FormLarkdial.h"
+#include "cloud/core/answer.h"
+#include "common/core/strformat.h"
+#include "control/ids.h"
+#include "control/module.h"
+#include "control/shared.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/posted_text.h"
+#include "cloud/win/http.h"
+#include "cloud/core/request.h"  // kDefaultCloudHost, kDefaultCloudPort
+#include "cloud/win/request_workers.h"
+#include "common/win/txtlog_win.h"
+#include "cloud/win/upload_workers.h"
 
 namespace lark {
 

@@ -1,4 +1,4 @@
-#include "callports_win.h"
+#include "control/callports_win.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "FormLarkdial.h"
-#include "core/strformat.h"
-#include "driver.h"
-#include "shared.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/txtlog_win.h"
+#include "control/FormLarkdial.h"
+#include "common/core/strformat.h"
+#include "control/driver.h"
+#include "control/shared.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "callmachine.h"
-#include "callports.h"
+#include "control/core/callmachine.h"
+#include "control/core/callports.h"
 
 namespace lark {
 

@@ -6,7 +6,6 @@ if(LARKDIAL_WINDOWS)
   add_library(larkdial_ctlwindows STATIC
     ${CMAKE_CURRENT_LIST_DIR}/uWarn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/uSysParam.cpp)
-  target_include_directories(larkdial_ctlwindows PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(larkdial_ctlwindows PUBLIC
     larkdial_ui larkdial_callsm larkdial_dialrules larkdial_common_win larkdial_common_core
     comctl32 shell32)

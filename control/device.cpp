@@ -2,15 +2,15 @@
 // first call state.
 #include <windows.h>
 
-#include "FormLarkdial.h"
-#include "core/strformat.h"
+#include "control/FormLarkdial.h"
+#include "common/core/strformat.h"
 #include "dialrules/core/dialrule_loader.h"
-#include "module.h"
-#include "shared.h"
+#include "control/module.h"
+#include "control/shared.h"
 #include "dialrules/win/dialrule_xml.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/txtlog_win.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "FormLarkdial.h"
-#include "module.h"
-#include "win/http.h"
-#include "win/request_workers.h"
+#include "control/FormLarkdial.h"
+#include "control/module.h"
+#include "cloud/win/http.h"
+#include "cloud/win/request_workers.h"
 
 namespace lark {
 namespace {

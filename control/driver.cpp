@@ -1,7 +1,7 @@
-#include "driver.h"
+#include "control/driver.h"
 
-#include "win/encoding.h"
-#include "win/txtlog_win.h"
+#include "common/win/encoding.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark {
 

@@ -3,17 +3,17 @@
 // that never answers.
 #include <windows.h>
 
-#include "FormLarkdial.h"
-#include "core/answer.h"
-#include "core/request.h"
-#include "core/strformat.h"
-#include "ids.h"
-#include "shared.h"
-#include "win/encoding.h"
-#include "win/http.h"
-#include "win/request_workers.h"
-#include "win/txtlog_win.h"
-#include "win/upload_workers.h"
+#include "control/FormLarkdial.h"
+#include "cloud/core/answer.h"
+#include "cloud/core/request.h"
+#include "common/core/strformat.h"
+#include "control/ids.h"
+#include "control/shared.h"
+#include "common/win/encoding.h"
+#include "cloud/win/http.h"
+#include "cloud/win/request_workers.h"
+#include "common/win/txtlog_win.h"
+#include "cloud/win/upload_workers.h"
 
 namespace lark {
 

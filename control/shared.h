@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "callports.h"
-#include "ui/skin.h"
-#include "win/upload_workers.h"
-#include "uSysParam.h"
-#include "uWarn.h"
+#include "control/core/callports.h"
+#include "common/ui/skin.h"
+#include "cloud/win/upload_workers.h"
+#include "control/uSysParam.h"
+#include "control/uWarn.h"
 #include "dialrules/core/telrule.h"
 
 namespace lark {

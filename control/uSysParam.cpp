@@ -1,14 +1,14 @@
-#include "uSysParam.h"
+#include "control/uSysParam.h"
 
 #include <exception>
 #include <string_view>
 
-#include "core/lineplan.h"
-#include "core/strformat.h"
-#include "ui/skin.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/txtlog_win.h"
+#include "common/core/lineplan.h"
+#include "common/core/strformat.h"
+#include "common/ui/skin.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark {
 namespace {

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "dialrules/core/telrule.h"
-#include "ui/form.h"
+#include "common/ui/form.h"
 
 namespace lark {
 

@@ -1,4 +1,4 @@
-#include "uWarn.h"
+#include "control/uWarn.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/strformat.h"
-#include "ui/skin.h"
-#include "win/encoding.h"
+#include "common/core/strformat.h"
+#include "common/ui/skin.h"
+#include "common/win/encoding.h"
 
 namespace lark {
 namespace {

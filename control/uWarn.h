@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "callports.h"
-#include "ui/form.h"
-#include "ui/timer.h"
+#include "control/core/callports.h"
+#include "common/ui/form.h"
+#include "common/ui/timer.h"
 
 namespace lark {
 

@@ -1,7 +1,7 @@
-#include "app.h"
+#include "desktop/app.h"
 
-#include "core/simulator.h"
-#include "ui/form.h"
+#include "desktop/core/simulator.h"
+#include "common/ui/form.h"
 
 namespace lark::desktop {
 

@@ -14,13 +14,13 @@
 
 #include <memory>
 
-#include "core/login.h"
-#include "uAbout.h"
-#include "uContainer.h"
-#include "uDemo.h"
-#include "uMain.h"
-#include "uWebShell.h"
-#include "ufmSetup.h"
+#include "desktop/core/login.h"
+#include "desktop/uAbout.h"
+#include "desktop/uContainer.h"
+#include "desktop/uDemo.h"
+#include "desktop/uMain.h"
+#include "desktop/uWebShell.h"
+#include "desktop/ufmSetup.h"
 
 namespace lark::desktop {
 

@@ -1,12 +1,12 @@
-#include "axhost.h"
+#include "desktop/axhost.h"
 
 #include <ocidl.h>
 #include <shlwapi.h>
 
 #include "control/ids.h"
-#include "ui/window.h"
-#include "win/encoding.h"
-#include "win/ini.h"
+#include "common/ui/window.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
 
 namespace lark::desktop {
 

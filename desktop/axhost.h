@@ -21,7 +21,7 @@
 #include <string>
 
 #include "Larkdial_h.h"
-#include "olehost.h"
+#include "desktop/olehost.h"
 
 namespace lark::desktop {
 

@@ -1,9 +1,9 @@
-#include "browser.h"
+#include "desktop/browser.h"
 
 #include <exdisp.h>
 #include <exdispid.h>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark::desktop {
 

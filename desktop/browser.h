@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "olehost.h"
+#include "desktop/olehost.h"
 
 
 namespace lark::desktop {

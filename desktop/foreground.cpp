@@ -1,8 +1,8 @@
-#include "foreground.h"
+#include "desktop/foreground.h"
 
 #include <shellapi.h>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark::desktop {
 

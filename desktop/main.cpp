@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app.h"
+#include "desktop/app.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd, int) {
   while (cmd && (*cmd == L' ' || *cmd == L'\t')) ++cmd;

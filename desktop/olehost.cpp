@@ -1,12 +1,12 @@
-#include "olehost.h"
+#include "desktop/olehost.h"
 
 #include <ocidl.h>
 #include <shlwapi.h>
 
 #include <string>
 
-#include "ui/window.h"
-#include "win/encoding.h"
+#include "common/ui/window.h"
+#include "common/win/encoding.h"
 
 namespace lark::desktop {
 

@@ -21,8 +21,8 @@
 
 #include <functional>
 
-#include "win/com.h"
-#include "win/olesite.h"
+#include "common/win/com.h"
+#include "common/win/olesite.h"
 #include <string>
 
 namespace lark::desktop {

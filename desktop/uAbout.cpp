@@ -1,10 +1,10 @@
-#include "uAbout.h"
+#include "desktop/uAbout.h"
 
 #include <shellapi.h>
 
-#include "foreground.h"
-#include "resource.h"
-#include "win/encoding.h"
+#include "desktop/foreground.h"
+#include "desktop/resource.h"
+#include "common/win/encoding.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,21 +1,21 @@
-#include "uContainer.h"
+#include "desktop/uContainer.h"
 
 #include <shellapi.h>
 
 #include <optional>
 #include <stdexcept>
 
-#include "core/intparse.h"
-#include "core/login.h"
-#include "core/strformat.h"
-#include "ui/lamp.h"
-#include "ui/led.h"
-#include "win/encoding.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "foreground.h"
-#include "messages.h"
-#include "resource.h"
+#include "common/core/intparse.h"
+#include "desktop/core/login.h"
+#include "common/core/strformat.h"
+#include "common/ui/lamp.h"
+#include "common/ui/led.h"
+#include "common/win/encoding.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "desktop/foreground.h"
+#include "desktop/messages.h"
+#include "desktop/resource.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,9 +1,9 @@
-#include "uDemo.h"
+#include "desktop/uDemo.h"
 
-#include "core/intparse.h"
-#include "core/strformat.h"
-#include "foreground.h"
-#include "win/encoding.h"
+#include "common/core/intparse.h"
+#include "common/core/strformat.h"
+#include "desktop/foreground.h"
+#include "common/win/encoding.h"
 
 namespace lark::desktop {
 namespace {

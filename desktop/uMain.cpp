@@ -1,4 +1,4 @@
-#include "uMain.h"
+#include "desktop/uMain.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "core/strformat.h"
-#include "resource.h"
-#include "core/update.h"
-#include "win/encoding.h"
-#include "win/fileversion.h"
-#include "win/encoding.h"
-#include "win/http.h"
-#include "win/ini.h"
-#include "win/posted_text.h"
+#include "common/core/strformat.h"
+#include "desktop/resource.h"
+#include "desktop/core/update.h"
+#include "common/win/encoding.h"
+#include "updating/win/fileversion.h"
+#include "common/win/encoding.h"
+#include "cloud/win/http.h"
+#include "common/win/ini.h"
+#include "common/win/posted_text.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,13 +1,13 @@
-#include "uWebShell.h"
+#include "desktop/uWebShell.h"
 
 #include <cmath>
 
-#include "core/request.h"
-#include "core/strformat.h"
-#include "foreground.h"
-#include "ui/skin.h"
-#include "win/encoding.h"
-#include "win/encoding.h"
+#include "cloud/core/request.h"
+#include "common/core/strformat.h"
+#include "desktop/foreground.h"
+#include "common/ui/skin.h"
+#include "common/win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,10 +1,10 @@
-#include "ufmSetup.h"
+#include "desktop/ufmSetup.h"
 
 #include <exception>
 
-#include "resource.h"
-#include "win/encoding.h"
-#include "win/ini.h"
+#include "desktop/resource.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "uMain.h"
+#include "updating/uMain.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/manifest.h"
-#include "core/strformat.h"
-#include "messages.h"
-#include "ui/form.h"
-#include "win/encoding.h"
-#include "win/fileversion.h"
-#include "win/ini.h"
-#include "win/posted_text.h"
-#include "win/uTrdUpd.h"
+#include "updating/core/manifest.h"
+#include "common/core/strformat.h"
+#include "updating/messages.h"
+#include "common/ui/form.h"
+#include "common/win/encoding.h"
+#include "updating/win/fileversion.h"
+#include "common/win/ini.h"
+#include "common/win/posted_text.h"
+#include "updating/win/uTrdUpd.h"
 
 namespace lark::updating {
 namespace {

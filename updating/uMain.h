@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/skin.h"
+#include "common/ui/skin.h"
 
 namespace lark::ui {
 class Form;

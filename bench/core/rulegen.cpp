@@ -1,4 +1,4 @@
-#include "rulegen.h"
+#include "bench/core/rulegen.h"
 
 #include <cstdio>
 

@@ -29,15 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/backlog.h"
-#include "core/txtlog.h"
-#include "rulegen.h"
-#include "testhost.h"
-#include "win/backlog_file.h"
+#include "cloud/core/backlog.h"
+#include "common/core/txtlog.h"
+#include "bench/core/rulegen.h"
+#include "tests/wine/host/testhost.h"
+#include "cloud/win/backlog_file.h"
 #include "dialrules/win/dialrule_xml.h"
-#include "win/encoding.h"
-#include "win/txtlog_win.h"
-#include "win/upload_workers.h"
+#include "common/win/encoding.h"
+#include "common/win/txtlog_win.h"
+#include "cloud/win/upload_workers.h"
 
 namespace fs = std::filesystem;
 using namespace testhost;

@@ -1,4 +1,4 @@
-#include "core/answer.h"
+#include "cloud/core/answer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/backlog.h"
+#include "cloud/core/backlog.h"
 
 #include <stdexcept>
 
-#include "core/intparse.h"
-#include "core/xmlread.h"
+#include "common/core/intparse.h"
+#include "cloud/core/xmlread.h"
 
 namespace lark::cloud {
 namespace {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "callports.h"
+#include "common/core/callrecord.h"
 
 namespace lark::cloud {
 

@@ -1,5 +1,5 @@
-#include "core/backlog.h"
-#include "core/regional_date_fake.h"
+#include "cloud/core/backlog.h"
+#include "cloud/core/regional_date_fake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/journal.h"
+#include "cloud/core/journal.h"
 
 namespace lark::cloud {
 namespace {

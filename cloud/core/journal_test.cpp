@@ -1,4 +1,4 @@
-#include "core/journal.h"
+#include "cloud/core/journal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/md5.h"
+#include "cloud/core/md5.h"
 
 #include <cstring>
 

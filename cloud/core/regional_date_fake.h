@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/txtlog.h"  // LocalTime
+#include "common/core/txtlog.h"  // LocalTime
 
 namespace lark::cloud::fakes {
 

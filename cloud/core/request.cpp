@@ -1,9 +1,9 @@
-#include "core/request.h"
+#include "cloud/core/request.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "core/md5.h"
+#include "cloud/core/md5.h"
 
 namespace lark::cloud {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "callports.h"  // call::TTalkInfo, TVocFileInfo
-#include "core/txtlog.h"
+#include "common/core/callrecord.h"
+#include "common/core/txtlog.h"
 
 namespace lark::cloud {
 

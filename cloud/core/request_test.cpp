@@ -1,4 +1,4 @@
-#include "core/request.h"
+#include "cloud/core/request.h"
 
 #include <gtest/gtest.h>
 

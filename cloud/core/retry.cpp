@@ -1,4 +1,4 @@
-#include "core/retry.h"
+#include "cloud/core/retry.h"
 
 namespace lark::cloud {
 

@@ -1,4 +1,4 @@
-#include "core/xmlread.h"
+#include "cloud/core/xmlread.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -13,9 +13,9 @@ secs="${1:-60}"
 mkdir -p "$out/corpus"
 
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$repo/cloud" -I"$repo/common" -I"$repo/control/core" -I"$repo/dialrules" \
+  -I"$repo" \
   "$here/cloud_fuzz.cpp" "$repo/cloud/core/answer.cpp" "$repo/cloud/core/backlog.cpp" \
-  "$repo/cloud/core/journal.cpp" "$repo/cloud/core/xmlread.cpp" "$repo/common/core/intparse.cpp" \
+  "$repo/cloud/core/journal.cpp" "$repo/cloud/core/xmlread.cpp" "$repo/common/core/intparse.cpp" "$repo/common/core/callrecord.cpp" \
   -o "$out/cloud_fuzz"
 
 # Seeds: a login answer, and a backlog of each kind as the writer makes them.

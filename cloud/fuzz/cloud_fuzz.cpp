@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/answer.h"
-#include "core/backlog.h"
-#include "core/journal.h"
-#include "core/regional_date_fake.h"
-#include "core/xmlread.h"
+#include "cloud/core/answer.h"
+#include "cloud/core/backlog.h"
+#include "cloud/core/journal.h"
+#include "cloud/core/regional_date_fake.h"
+#include "cloud/core/xmlread.h"
 
 using namespace lark;
 using namespace lark::cloud;

@@ -1,13 +1,13 @@
-#include "win/backlog_file.h"
+#include "cloud/win/backlog_file.h"
 
 #include <windows.h>
 #include <oleauto.h>
 
 #include <stdexcept>
 
-#include "core/strformat.h"
-#include "core/xmlread.h"
-#include "win/encoding.h"
+#include "common/core/strformat.h"
+#include "cloud/core/xmlread.h"
+#include "common/win/encoding.h"
 
 namespace lark::cloud {
 

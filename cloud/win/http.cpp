@@ -1,4 +1,4 @@
-#include "win/http.h"
+#include "cloud/win/http.h"
 
 #include <winhttp.h>
 
@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "core/request.h"
-#include "core/strformat.h"
-#include "win/encoding.h"
+#include "cloud/core/request.h"
+#include "common/core/strformat.h"
+#include "common/win/encoding.h"
 
 namespace lark::cloud {
 

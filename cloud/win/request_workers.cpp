@@ -1,4 +1,4 @@
-#include "win/request_workers.h"
+#include "cloud/win/request_workers.h"
 
 #include <objbase.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/strformat.h"
-#include "win/http.h"
-#include "win/posted_text.h"
-#include "win/txtlog_win.h"
+#include "common/core/strformat.h"
+#include "cloud/win/http.h"
+#include "common/win/posted_text.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark::cloud {
 

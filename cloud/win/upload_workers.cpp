@@ -1,4 +1,4 @@
-#include "win/upload_workers.h"
+#include "cloud/win/upload_workers.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -10,18 +10,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "callmachine.h"  // CallTypeName
-#include "core/answer.h"
-#include "core/backlog.h"
-#include "core/journal.h"
-#include "core/request.h"
-#include "core/retry.h"
-#include "core/strformat.h"
-#include "win/backlog_file.h"
-#include "win/encoding.h"
-#include "win/http.h"
-#include "win/ini.h"
-#include "win/txtlog_win.h"
+#include "common/core/callrecord.h"
+#include "cloud/core/answer.h"
+#include "cloud/core/backlog.h"
+#include "cloud/core/journal.h"
+#include "cloud/core/request.h"
+#include "cloud/core/retry.h"
+#include "common/core/strformat.h"
+#include "cloud/win/backlog_file.h"
+#include "common/win/encoding.h"
+#include "cloud/win/http.h"
+#include "common/win/ini.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark::cloud {
 

@@ -56,7 +56,7 @@
 #include <memory>
 #include <string>
 
-#include "callports.h"
+#include "common/core/callrecord.h"
 
 namespace lark::cloud {
 

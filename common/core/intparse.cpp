@@ -1,4 +1,4 @@
-#include "core/intparse.h"
+#include "common/core/intparse.h"
 
 namespace lark {
 

@@ -1,7 +1,7 @@
-#include "core/lineplan.h"
+#include "common/core/lineplan.h"
 
-#include "core/intparse.h"
-#include "core/strformat.h"
+#include "common/core/intparse.h"
+#include "common/core/strformat.h"
 
 namespace lark {
 

@@ -1,4 +1,4 @@
-#include "core/lineplan.h"
+#include "common/core/lineplan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/strformat.h"
+#include "common/core/strformat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/txtlog.h"
+#include "common/core/txtlog.h"
 
 #include <gtest/gtest.h>
 

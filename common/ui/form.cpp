@@ -1,4 +1,4 @@
-#include "ui/form.h"
+#include "common/ui/form.h"
 
 #include <commctrl.h>
 #include <uxtheme.h>
@@ -7,11 +7,11 @@
 #include <map>
 #include <tuple>
 
-#include "ui/lamp.h"
-#include "ui/led.h"
-#include "ui/paint.h"
-#include "ui/skin.h"
-#include "win/encoding.h"
+#include "common/ui/lamp.h"
+#include "common/ui/led.h"
+#include "common/ui/paint.h"
+#include "common/ui/skin.h"
+#include "common/win/encoding.h"
 
 namespace lark::ui {
 // What a memo keeps of appended lines (characters); see AppendLine.

@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui/skin_catalog.h"
-#include "ui/window.h"
+#include "common/ui/skin_catalog.h"
+#include "common/ui/window.h"
 
 namespace lark::ui {
 

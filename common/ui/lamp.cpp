@@ -1,8 +1,8 @@
-#include "ui/lamp.h"
+#include "common/ui/lamp.h"
 
 #include <algorithm>
 
-#include "ui/paint.h"
+#include "common/ui/paint.h"
 
 namespace lark::ui {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <optional>
 
-#include "ui/timer.h"
-#include "ui/window.h"
+#include "common/ui/timer.h"
+#include "common/ui/window.h"
 
 namespace lark::ui {
 

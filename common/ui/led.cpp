@@ -1,12 +1,12 @@
-#include "ui/led.h"
+#include "common/ui/led.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "ui/paint.h"
-#include "ui/segments.h"
-#include "win/encoding.h"
+#include "common/ui/paint.h"
+#include "common/ui/segments.h"
+#include "common/win/encoding.h"
 
 namespace lark::ui {
 namespace {

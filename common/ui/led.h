@@ -5,7 +5,7 @@
 // longer than the cells that fit, the last characters are shown: the
 // display follows a number as it is dialled.
 #pragma once
-#include "ui/window.h"
+#include "common/ui/window.h"
 
 namespace lark::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/segments.h"
+#include "common/ui/segments.h"
 
 namespace lark::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/segments.h"
+#include "common/ui/segments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ui/skin.h"
+#include "common/ui/skin.h"
 
 #include <algorithm>
 
-#include "ui/form.h"
+#include "common/ui/form.h"
 
 namespace lark::ui {
 

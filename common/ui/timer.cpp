@@ -1,9 +1,9 @@
-#include "ui/timer.h"
+#include "common/ui/timer.h"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "ui/window.h"
+#include "common/ui/window.h"
 
 namespace lark::ui {
 namespace {

@@ -1,11 +1,11 @@
-#include "ui/window.h"
+#include "common/ui/window.h"
 
 #include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "win/com.h"
+#include "common/win/com.h"
 
 namespace lark {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark {
 

@@ -1,4 +1,4 @@
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 #include <climits>
 #include <new>

@@ -1,9 +1,9 @@
-#include "win/ini.h"
+#include "common/win/ini.h"
 
 #include <stdexcept>
 
-#include "core/intparse.h"
-#include "win/encoding.h"
+#include "common/core/intparse.h"
+#include "common/win/encoding.h"
 
 namespace lark {
 

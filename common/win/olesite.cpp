@@ -1,4 +1,4 @@
-#include "win/olesite.h"
+#include "common/win/olesite.h"
 
 #include <ocidl.h>
 #include <shlwapi.h>

@@ -1,4 +1,4 @@
-#include "win/posted_text.h"
+#include "common/win/posted_text.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "win/txtlog_win.h"
+#include "common/win/txtlog_win.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/posted_text.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/posted_text.h"
 
 namespace lark {
 

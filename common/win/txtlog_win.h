@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/txtlog.h"
+#include "common/core/txtlog.h"
 
 namespace lark {
 

@@ -1,6 +1,6 @@
-#include "callmachine.h"
+#include "control/core/callmachine.h"
 
-#include "core/strformat.h"
+#include "common/core/strformat.h"
 
 namespace lark::call {
 

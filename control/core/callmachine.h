@@ -37,8 +37,8 @@
 #include <string>
 #include <string_view>
 
-#include "callports.h"
-#include "ldevents.h"
+#include "control/core/callports.h"
+#include "control/core/ldevents.h"
 #include "dialrules/core/telrule.h"
 
 namespace lark::call {
@@ -84,17 +84,6 @@ enum TCallClass : int32_t {
   ccOutsideDialled = 2,
   ccExtensionDialled = 3,
 };
-
-// Call types (FCallType and the type of a queued call log).
-enum TCallType : int32_t {
-  ctIdle = 0,
-  ctIncoming = 1,
-  ctOutgoing = 2,
-  ctMissed = 11,
-};
-
-// "空闲", "接听", "呼出", "未接来电", else "未定义的类型:<n>".
-std::string CallTypeName(int32_t type);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
 std::string GuidText(const TGuid& g);

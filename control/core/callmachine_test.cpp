@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "callmachine.h"
-#include "core/strformat.h"
+#include "control/core/callmachine.h"
+#include "common/core/strformat.h"
 
 namespace lark::call {
 namespace {

@@ -1,19 +1,9 @@
-// Names and small tables of the call machine: call type names, GUID text,
+// Names and small tables of the call machine: GUID text,
 // recording folder and file names, the TestEvent plan.
-#include "callmachine.h"
-#include "core/strformat.h"
+#include "control/core/callmachine.h"
+#include "common/core/strformat.h"
 
 namespace lark::call {
-
-std::string CallTypeName(int32_t type) {
-  switch (type) {
-    case ctIdle: return "空闲";
-    case ctIncoming: return "接听";
-    case ctOutgoing: return "呼出";
-    case ctMissed: return "未接来电";
-    default: return Format("未定义的类型:%d", type);
-  }
-}
 
 std::string GuidText(const TGuid& g) {
   return Format("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),

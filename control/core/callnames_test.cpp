@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "callmachine.h"
+#include "control/core/callmachine.h"
 
 namespace lark::call {
 namespace {

@@ -1,7 +1,8 @@
 // Ports of the call state machine: everything it needs from the control
 // around it, as small interfaces that the Windows side implements and the
 // native tests fake. Plus the pure data records the machine hands out
-// (queued call logs and recordings, the alert window's caller block).
+// (the alert window's caller block; the queued call records are in
+// common/core/callrecord.h).
 //
 // Contract
 //  * Pure: no Windows header. Text is UTF-8 throughout; the Windows side
@@ -22,7 +23,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/txtlog.h"  // LocalTime, IClock
+#include "common/core/callrecord.h"
+#include "common/core/txtlog.h"  // LocalTime, IClock
 #include "dialrules/core/telrule.h"
 
 namespace lark::call {
@@ -38,29 +40,6 @@ struct TGuid {
   uint16_t Data2 = 0;
   uint16_t Data3 = 0;
   uint8_t Data4[8] = {};
-};
-
-// One queued call log (the backlog file's attribute names).
-struct TTalkInfo {
-  int32_t UserID = 0;
-  std::string CallerID;
-  std::string CompanyName;
-  std::string ClientName;
-  std::string Corp;
-  std::string Province;
-  std::string City;
-  int32_t TalkType = 0;  // 1 answered, 2 outgoing, 11 missed
-  LocalTime tmStart{};
-  LocalTime tmEnd{};
-  std::string guidVocID;
-  std::string locFile;   // full path of the recording, or empty
-};
-
-// One queued recording.
-struct TVocFileInfo {
-  int32_t UserID = 0;
-  std::string guidVocID;
-  std::string locFile;
 };
 
 // The eight texts of the alert window's caller block, in the window's

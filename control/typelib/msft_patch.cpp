@@ -1,4 +1,4 @@
-#include "msft_patch.h"
+#include "control/typelib/msft_patch.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tlb_describe.h"
+#include "control/typelib/tlb_describe.h"
 
 #include <windows.h>
 #include <oleauto.h>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "win/com.h"
-#include "win/encoding.h"
+#include "common/win/com.h"
+#include "common/win/encoding.h"
 
 namespace larkdial::tlb {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/callview.h"
+#include "desktop/core/callview.h"
 
 #include <utility>
 
-#include "core/answer.h"
-#include "core/intparse.h"
-#include "core/strformat.h"
-#include "ldevents.h"
+#include "cloud/core/answer.h"
+#include "common/core/intparse.h"
+#include "common/core/strformat.h"
+#include "control/core/ldevents.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/callview.h"
+#include "desktop/core/callview.h"
 
 #include <gtest/gtest.h>
 

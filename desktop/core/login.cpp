@@ -1,11 +1,11 @@
-#include "core/login.h"
+#include "desktop/core/login.h"
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/md5.h"
-#include "core/strformat.h"
+#include "cloud/core/md5.h"
+#include "common/core/strformat.h"
 
 namespace lark::desktop {
 namespace {

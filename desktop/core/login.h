@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/request.h"  // TWireEncoder
+#include "cloud/core/request.h"  // TWireEncoder
 
 namespace lark::desktop {
 

@@ -1,10 +1,10 @@
-#include "core/login.h"
+#include "desktop/core/login.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 
-#include "core/md5.h"
+#include "cloud/core/md5.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/setup.h"
+#include "desktop/core/setup.h"
 
 namespace lark::desktop {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lineplan.h"
-#include "core/login.h"
+#include "common/core/lineplan.h"
+#include "desktop/core/login.h"
 
 namespace lark::desktop {
 

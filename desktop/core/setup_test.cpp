@@ -1,10 +1,10 @@
-#include "core/setup.h"
+#include "desktop/core/setup.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "core/intparse.h"
+#include "common/core/intparse.h"
 
 namespace lark::desktop {
 namespace {

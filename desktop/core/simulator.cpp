@@ -1,4 +1,4 @@
-#include "core/simulator.h"
+#include "desktop/core/simulator.h"
 
 namespace lark::desktop {
 

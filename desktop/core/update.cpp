@@ -1,11 +1,11 @@
-#include "core/update.h"
+#include "desktop/core/update.h"
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/manifest.h"
-#include "core/strformat.h"
+#include "updating/core/manifest.h"
+#include "common/core/strformat.h"
 
 namespace lark::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/update.h"
+#include "desktop/core/update.h"
 
 #include <gtest/gtest.h>
 

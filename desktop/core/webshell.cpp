@@ -1,8 +1,8 @@
-#include "core/webshell.h"
+#include "desktop/core/webshell.h"
 
 #include <cmath>
 
-#include "core/strformat.h"
+#include "common/core/strformat.h"
 
 namespace lark::desktop {
 namespace {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/callview.h"
-#include "core/login.h"
+#include "desktop/core/callview.h"
+#include "desktop/core/login.h"
 
 namespace lark::desktop {
 

@@ -1,4 +1,4 @@
-#include "core/webshell.h"
+#include "desktop/core/webshell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "dialrules/core/dialrule_loader.h"
 
-#include "core/intparse.h"
-#include "core/strformat.h"
+#include "common/core/intparse.h"
+#include "common/core/strformat.h"
 
 namespace lark::dial {
 namespace {

@@ -12,7 +12,7 @@ secs="${1:-60}"
 mkdir -p "$out/corpus"
 
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$repo" -I"$repo/common" \
+  -I"$repo" \
   "$here/dialrules_fuzz.cpp" "$repo/dialrules/core/telrule.cpp" "$repo/dialrules/core/dialrule_loader.cpp" \
   "$repo/common/core/intparse.cpp" "$repo/common/core/strformat.cpp" \
   -o "$out/dialrules_fuzz"

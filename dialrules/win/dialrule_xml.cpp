@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "win/com.h"
-#include "win/encoding.h"
+#include "common/win/com.h"
+#include "common/win/encoding.h"
 
 namespace lark::dial {
 namespace {

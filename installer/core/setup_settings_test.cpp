@@ -1,4 +1,4 @@
-#include "core/setup_settings.h"
+#include "installer/core/setup_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "win/encoding.h"
-#include "win/fileversion.h"
-#include "win/http.h"
+#include "common/win/encoding.h"
+#include "updating/win/fileversion.h"
+#include "cloud/win/http.h"
 
 namespace fs = std::filesystem;
 using lark::updating::GetFileVersion;

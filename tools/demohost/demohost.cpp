@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR cmd, int) {
   OleInitialize(nullptr);

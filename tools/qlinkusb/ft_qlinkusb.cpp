@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "qlinkusb.h"
-#include "win/encoding.h"
+#include "tools/qlinkusb/qlinkusb.h"
+#include "common/win/encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pipe_server.h"
+#include "tools/qlinkusb/pipe_server.h"
 
 namespace qlinksim {
 namespace {

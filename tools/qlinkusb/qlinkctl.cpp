@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/strformat.h"
-#include "win/encoding.h"
+#include "common/core/strformat.h"
+#include "common/win/encoding.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "win/encoding.h"
-#include "core/sim_command.h"
-#include "core/sim_settings.h"
-#include "pipe_server.h"
-#include "qlinkusb.h"
-#include "wav_file.h"
+#include "common/win/encoding.h"
+#include "tools/qlinkusb/core/sim_command.h"
+#include "tools/qlinkusb/core/sim_settings.h"
+#include "tools/qlinkusb/pipe_server.h"
+#include "tools/qlinkusb/qlinkusb.h"
+#include "tools/qlinkusb/wav_file.h"
 
 using namespace qlinkusb;
 using qlinksim::Settings;

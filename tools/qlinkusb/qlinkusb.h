@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/sim_codes.h"
+#include "tools/qlinkusb/core/sim_codes.h"
 
 namespace qlinkusb {
 

@@ -1,9 +1,9 @@
-#include "wav_file.h"
+#include "tools/qlinkusb/wav_file.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "core/wav_pcm.h"
+#include "tools/qlinkusb/core/wav_pcm.h"
 
 namespace qlinksim {
 namespace {

@@ -1,7 +1,7 @@
-#include "connection.h"
-#include "digest.h"
-#include "query.h"
-#include "textcode.h"
+#include "tools/refcloud/connection.h"
+#include "tools/refcloud/digest.h"
+#include "tools/refcloud/query.h"
+#include "tools/refcloud/textcode.h"
 
 #include <gtest/gtest.h>
 

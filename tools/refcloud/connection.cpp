@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "tools/refcloud/connection.h"
 
 #include <netdb.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "digest.h"
+#include "tools/refcloud/digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 // refcloud: the reference cloud service on one machine.
 //   refcloud --data DIR [--port 8081] [--host 127.0.0.1] [--upgrade DIR] [--log FILE]
-#include "service.h"
+#include "tools/refcloud/service.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
-#include "multipart.h"
+#include "tools/refcloud/multipart.h"
 
-#include "textcode.h"
+#include "tools/refcloud/textcode.h"
 
 namespace refcloud {
 namespace {

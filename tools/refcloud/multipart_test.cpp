@@ -1,4 +1,4 @@
-#include "multipart.h"
+#include "tools/refcloud/multipart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "pages.h"
+#include "tools/refcloud/pages.h"
 
-#include "digest.h"
-#include "textcode.h"
+#include "tools/refcloud/digest.h"
+#include "tools/refcloud/textcode.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // customer page and phone book, and the call record lists. UTF-8 HTML.
 #pragma once
 
-#include "query.h"
-#include "store.h"
+#include "tools/refcloud/query.h"
+#include "tools/refcloud/store.h"
 
 #include <string>
 #include <string_view>

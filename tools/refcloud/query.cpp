@@ -1,6 +1,6 @@
-#include "query.h"
+#include "tools/refcloud/query.h"
 
-#include "textcode.h"
+#include "tools/refcloud/textcode.h"
 
 namespace refcloud {
 

@@ -1,13 +1,13 @@
-#include "service.h"
+#include "tools/refcloud/service.h"
 
-#include "connection.h"
-#include "digest.h"
-#include "multipart.h"
-#include "pages.h"
-#include "query.h"
-#include "store.h"
-#include "textcode.h"
-#include "upgrade.h"
+#include "tools/refcloud/connection.h"
+#include "tools/refcloud/digest.h"
+#include "tools/refcloud/multipart.h"
+#include "tools/refcloud/pages.h"
+#include "tools/refcloud/query.h"
+#include "tools/refcloud/store.h"
+#include "tools/refcloud/textcode.h"
+#include "tools/refcloud/upgrade.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "digest.h"
-#include "service.h"
-#include "textcode.h"
+#include "tools/refcloud/digest.h"
+#include "tools/refcloud/service.h"
+#include "tools/refcloud/textcode.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

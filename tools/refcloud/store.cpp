@@ -1,6 +1,6 @@
-#include "store.h"
+#include "tools/refcloud/store.h"
 
-#include "digest.h"
+#include "tools/refcloud/digest.h"
 
 #include <sqlite3.h>
 

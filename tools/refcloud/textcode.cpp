@@ -1,4 +1,4 @@
-#include "textcode.h"
+#include "tools/refcloud/textcode.h"
 
 #include <iconv.h>
 

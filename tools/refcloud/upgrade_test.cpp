@@ -1,4 +1,4 @@
-#include "upgrade.h"
+#include "tools/refcloud/upgrade.h"
 
 #include <gtest/gtest.h>
 

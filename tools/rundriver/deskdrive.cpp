@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <string>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace {
 

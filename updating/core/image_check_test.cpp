@@ -1,4 +1,4 @@
-#include "core/image_check.h"
+#include "updating/core/image_check.h"
 
 #include <gtest/gtest.h>
 

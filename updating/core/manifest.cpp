@@ -1,4 +1,4 @@
-#include "core/manifest.h"
+#include "updating/core/manifest.h"
 
 #include <nlohmann/json.hpp>
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/uNewChkUpgrade.h"
+#include "updating/core/uNewChkUpgrade.h"
 
 namespace lark::updating {
 

@@ -1,4 +1,4 @@
-#include "core/uNewChkUpgrade.h"
+#include "updating/core/uNewChkUpgrade.h"
 
 #include <gtest/gtest.h>
 

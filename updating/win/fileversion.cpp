@@ -1,10 +1,10 @@
-#include "win/fileversion.h"
+#include "updating/win/fileversion.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark::updating {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/uNewChkUpgrade.h"
+#include "updating/core/uNewChkUpgrade.h"
 
 namespace lark::updating {
 

@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "win/encoding.h"
-#include "win/fileversion.h"
+#include "common/win/encoding.h"
+#include "updating/win/fileversion.h"
 
 namespace lark::updating {
 namespace {

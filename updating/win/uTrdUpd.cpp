@@ -1,15 +1,15 @@
-#include "win/uTrdUpd.h"
+#include "updating/win/uTrdUpd.h"
 
 #include <objbase.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "core/image_check.h"
-#include "messages.h"
-#include "win/encoding.h"
-#include "win/backlog_file.h"  // SystemErrorText
-#include "win/http.h"
+#include "updating/core/image_check.h"
+#include "updating/messages.h"
+#include "common/win/encoding.h"
+#include "cloud/win/backlog_file.h"  // SystemErrorText
+#include "cloud/win/http.h"
 
 namespace lark::updating {
 namespace {

@@ -27,8 +27,8 @@
 #include <functional>
 #include <string>
 
-#include "core/manifest.h"
-#include "win/http.h"
+#include "updating/core/manifest.h"
+#include "cloud/win/http.h"
 
 namespace lark::updating {
 

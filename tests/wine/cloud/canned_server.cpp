@@ -1,4 +1,4 @@
-#include "canned_server.h"
+#include "tests/wine/cloud/canned_server.h"
 
 #include <ws2tcpip.h>
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testhost.h"
-#include "win/http.h"
+#include "tests/wine/host/testhost.h"
+#include "cloud/win/http.h"
 
 using namespace testhost;
 

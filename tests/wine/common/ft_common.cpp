@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/txtlog.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/posted_text.h"
-#include "win/txtlog_win.h"
+#include "common/core/txtlog.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/posted_text.h"
+#include "common/win/txtlog_win.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 
 using namespace testhost;
 

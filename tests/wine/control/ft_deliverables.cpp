@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "uSysParam.h"
-#include "uWarn.h"
-#include "ui/skin.h"
-#include "win/encoding.h"
-#include "ui/timer.h"
+#include "control/uSysParam.h"
+#include "control/uWarn.h"
+#include "common/ui/skin.h"
+#include "common/win/encoding.h"
+#include "common/ui/timer.h"
 
 namespace {
 

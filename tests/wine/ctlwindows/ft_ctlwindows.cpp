@@ -3,20 +3,20 @@
 // directly (no COM, no control object around them).
 #include <gtest/gtest.h>
 
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 #include <windows.h>
 #include <commctrl.h>
 
 #include <string>
 #include <vector>
 
-#include "uSysParam.h"
-#include "uWarn.h"
-#include "ui/skin.h"
-#include "ui/timer.h"
-#include "win/encoding.h"
-#include "win/ini.h"
-#include "win/txtlog_win.h"
+#include "control/uSysParam.h"
+#include "control/uWarn.h"
+#include "common/ui/skin.h"
+#include "common/ui/timer.h"
+#include "common/win/encoding.h"
+#include "common/win/ini.h"
+#include "common/win/txtlog_win.h"
 
 namespace lark {
 namespace {

@@ -11,11 +11,11 @@
 #include <regex>
 #include <sstream>
 
-#include "desktop_testing.h"
-#include "testhost.h"
-#include "uContainer.h"
-#include "ui/lamp.h"
-#include "win/encoding.h"
+#include "tests/wine/desktop/desktop_testing.h"
+#include "tests/wine/host/testhost.h"
+#include "desktop/uContainer.h"
+#include "common/ui/lamp.h"
+#include "common/win/encoding.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;

@@ -14,13 +14,13 @@
 #include <regex>
 #include <thread>
 
-#include "desktop_testing.h"
-#include "testhost.h"
-#include "uContainer.h"
-#include "app.h"
-#include "uMain.h"
-#include "win/encoding.h"
-#include "win/http.h"
+#include "tests/wine/desktop/desktop_testing.h"
+#include "tests/wine/host/testhost.h"
+#include "desktop/uContainer.h"
+#include "desktop/app.h"
+#include "desktop/uMain.h"
+#include "common/win/encoding.h"
+#include "cloud/win/http.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;

@@ -11,13 +11,13 @@
 #include <mutex>
 #include <thread>
 
-#include "core/update.h"
-#include "desktop_testing.h"
-#include "testhost.h"
-#include "uContainer.h"
-#include "app.h"
-#include "uMain.h"
-#include "win/http.h"
+#include "desktop/core/update.h"
+#include "tests/wine/desktop/desktop_testing.h"
+#include "tests/wine/host/testhost.h"
+#include "desktop/uContainer.h"
+#include "desktop/app.h"
+#include "desktop/uMain.h"
+#include "cloud/win/http.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;

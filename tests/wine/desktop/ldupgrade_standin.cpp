@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   wchar_t self[MAX_PATH];

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialrules/win/dialrule_xml.h"
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 namespace lark::dial {
 namespace {

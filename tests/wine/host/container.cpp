@@ -1,7 +1,7 @@
 // A minimal ActiveX container: the products' in-place site on a plain
 // top-level window. Enough for a control to activate in place, take its
 // rectangle and show its window as a child.
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 
 namespace testhost {
 

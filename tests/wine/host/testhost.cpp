@@ -1,7 +1,7 @@
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 
 #include "control/ids.h"
-#include "win/encoding.h"
+#include "common/win/encoding.h"
 
 #include <oleauto.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Larkdial_h.h"
-#include "win/olesite.h"
+#include "common/win/olesite.h"
 
 namespace testhost {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "testhost.h"
-#include "win/http.h"
+#include "tests/wine/host/testhost.h"
+#include "cloud/win/http.h"
 
 using namespace testhost;
 using json = nlohmann::json;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include "testhost.h"
-#include "win/http.h"
+#include "tests/wine/host/testhost.h"
+#include "cloud/win/http.h"
 
 using namespace testhost;
 

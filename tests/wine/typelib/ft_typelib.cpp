@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Larkdial_h.h"
-#include "win/com.h"
-#include "win/encoding.h"
+#include "common/win/com.h"
+#include "common/win/encoding.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Functional tests of the window layer on the virtual display.
 #include <gtest/gtest.h>
 
-#include "testhost.h"
+#include "tests/wine/host/testhost.h"
 #include <windows.h>
 #include <commctrl.h>
 
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "sample_form.h"
-#include "ui/form.h"
-#include "ui/lamp.h"
-#include "ui/led.h"
-#include "ui/skin.h"
-#include "ui/timer.h"
-#include "ui/window.h"
+#include "tests/wine/ui/sample_form.h"
+#include "common/ui/form.h"
+#include "common/ui/lamp.h"
+#include "common/ui/led.h"
+#include "common/ui/skin.h"
+#include "common/ui/timer.h"
+#include "common/ui/window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the alert window's fixed-colour labels, a group of line settings.
 // Shared by the functional test and the screenshot gallery.
 #pragma once
-#include "ui/form.h"
+#include "common/ui/form.h"
 
 namespace sample {
 

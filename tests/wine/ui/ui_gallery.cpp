@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "sample_form.h"
-#include "ui/lamp.h"
-#include "ui/skin.h"
-#include "win/encoding.h"
-#include "ui/timer.h"
+#include "tests/wine/ui/sample_form.h"
+#include "common/ui/lamp.h"
+#include "common/ui/skin.h"
+#include "common/win/encoding.h"
+#include "common/ui/timer.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace lark::ui;

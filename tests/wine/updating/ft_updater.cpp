@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/manifest.h"
-#include "core/uNewChkUpgrade.h"
-#include "messages.h"
-#include "win/encoding.h"
-#include "win/fileversion.h"
-#include "win/http.h"
-#include "win/uTrdUpd.h"
+#include "updating/core/manifest.h"
+#include "updating/core/uNewChkUpgrade.h"
+#include "updating/messages.h"
+#include "common/win/encoding.h"
+#include "updating/win/fileversion.h"
+#include "cloud/win/http.h"
+#include "updating/win/uTrdUpd.h"
 
 namespace fs = std::filesystem;
 using lark::updating::EscapeQuotes;

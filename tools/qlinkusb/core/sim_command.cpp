@@ -1,10 +1,10 @@
-#include "core/sim_command.h"
+#include "tools/qlinkusb/core/sim_command.h"
 
 #include <cctype>
 
-#include "core/intparse.h"
-#include "core/strformat.h"
-#include "core/sim_settings.h"
+#include "common/core/intparse.h"
+#include "common/core/strformat.h"
+#include "tools/qlinkusb/core/sim_settings.h"
 
 namespace qlinksim {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sim_codes.h"
+#include "tools/qlinkusb/core/sim_codes.h"
 
 namespace qlinksim {
 

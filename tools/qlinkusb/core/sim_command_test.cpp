@@ -1,8 +1,8 @@
-#include "core/sim_command.h"
+#include "tools/qlinkusb/core/sim_command.h"
 
 #include <gtest/gtest.h>
 
-#include "core/sim_settings.h"
+#include "tools/qlinkusb/core/sim_settings.h"
 
 namespace qlinksim {
 namespace {

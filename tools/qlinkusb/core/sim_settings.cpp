@@ -1,12 +1,12 @@
-#include "core/sim_settings.h"
+#include "tools/qlinkusb/core/sim_settings.h"
 
 #include <cctype>
 #include <limits>
 #include <optional>
 
-#include "core/intparse.h"
-#include "core/sim_codes.h"
-#include "core/strformat.h"
+#include "common/core/intparse.h"
+#include "tools/qlinkusb/core/sim_codes.h"
+#include "common/core/strformat.h"
 
 namespace qlinksim {
 namespace {

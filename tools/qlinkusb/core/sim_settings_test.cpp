@@ -1,4 +1,4 @@
-#include "core/sim_settings.h"
+#include "tools/qlinkusb/core/sim_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/wav_pcm.h"
+#include "tools/qlinkusb/core/wav_pcm.h"
 
 #include <algorithm>
 #include <cmath>
