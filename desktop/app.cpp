@@ -1,7 +1,7 @@
 #include "desktop/app.h"
 
-#include "desktop/core/simulator.h"
 #include "common/ui/form.h"
+#include "desktop/core/simulator.h"
 
 namespace lark::desktop {
 

@@ -3,10 +3,10 @@
 #include <ocidl.h>
 #include <shlwapi.h>
 
-#include "control/ids.h"
 #include "common/ui/window.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
+#include "control/ids.h"
 
 namespace lark::desktop {
 

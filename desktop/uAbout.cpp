@@ -2,9 +2,9 @@
 
 #include <shellapi.h>
 
+#include "common/win/encoding.h"
 #include "desktop/foreground.h"
 #include "desktop/resource.h"
-#include "common/win/encoding.h"
 
 namespace lark::desktop {
 namespace {

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/form.h"
 #include "desktop/core/login.h"
 #include "desktop/core/setup.h"
-#include "common/ui/form.h"
 
 namespace lark::desktop {
 

@@ -6,13 +6,12 @@
 #include <stdexcept>
 
 #include "common/core/intparse.h"
-#include "desktop/core/login.h"
 #include "common/core/strformat.h"
 #include "common/ui/lamp.h"
 #include "common/ui/led.h"
 #include "common/win/encoding.h"
-#include "common/win/encoding.h"
 #include "common/win/ini.h"
+#include "desktop/core/login.h"
 #include "desktop/foreground.h"
 #include "desktop/messages.h"
 #include "desktop/resource.h"

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/form.h"
+#include "common/ui/skin.h"
+#include "common/ui/timer.h"
 #include "desktop/axhost.h"
 #include "desktop/core/callview.h"
 #include "desktop/core/login.h"
 #include "desktop/ports.h"
-#include "common/ui/form.h"
-#include "common/ui/skin.h"
-#include "common/ui/timer.h"
 
 namespace lark::desktop {
 

@@ -2,8 +2,8 @@
 
 #include "common/core/intparse.h"
 #include "common/core/strformat.h"
-#include "desktop/foreground.h"
 #include "common/win/encoding.h"
+#include "desktop/foreground.h"
 
 namespace lark::desktop {
 namespace {

@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "common/core/strformat.h"
-#include "desktop/resource.h"
-#include "desktop/core/update.h"
-#include "common/win/encoding.h"
-#include "updating/win/fileversion.h"
-#include "common/win/encoding.h"
 #include "cloud/win/http.h"
+#include "common/core/strformat.h"
+#include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/posted_text.h"
+#include "control/core/ldevents.h"
+#include "desktop/core/update.h"
+#include "desktop/resource.h"
+#include "updating/win/fileversion.h"
 
 namespace lark::desktop {
 namespace {
@@ -399,7 +399,7 @@ void TmForm::NetworkFailure() {
 
 void TmForm::ControlLoginResult(int code, const std::string& text) {
   form_->SetText("lbLoginNotice", text);
-  if (code != 1000) return;
+  if (code != call::login::kAccepted) return;
   if (!ApplyControlLoginAnswer(text, session_)) {
     // The control is logged in but its answer names no pages; the window
     // stays with the answer in the notice line.

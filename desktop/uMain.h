@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/form.h"
+#include "common/ui/timer.h"
 #include "desktop/core/login.h"
 #include "desktop/messages.h"
 #include "desktop/ports.h"
-#include "common/ui/form.h"
-#include "common/ui/timer.h"
 
 namespace lark::desktop {
 

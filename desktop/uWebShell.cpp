@@ -4,10 +4,9 @@
 
 #include "cloud/core/request.h"
 #include "common/core/strformat.h"
-#include "desktop/foreground.h"
 #include "common/ui/skin.h"
 #include "common/win/encoding.h"
-#include "common/win/encoding.h"
+#include "desktop/foreground.h"
 
 namespace lark::desktop {
 namespace {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/form.h"
 #include "desktop/browser.h"
 #include "desktop/core/login.h"
 #include "desktop/core/webshell.h"
-#include "common/ui/form.h"
 
 namespace lark::desktop {
 

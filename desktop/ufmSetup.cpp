@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "desktop/resource.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
+#include "desktop/resource.h"
 
 namespace lark::desktop {
 namespace {

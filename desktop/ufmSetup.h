@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "desktop/core/setup.h"
 #include "common/ui/form.h"
+#include "desktop/core/setup.h"
 
 namespace lark::ui {
 class SkinManager;

@@ -4,10 +4,10 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "updating/core/uNewChkUpgrade.h"
 #include "common/ui/form.h"
-#include "updating/uMain.h"
 #include "common/win/encoding.h"
+#include "updating/core/uNewChkUpgrade.h"
+#include "updating/uMain.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <climits>
 
-#include "updating/core/manifest.h"
 #include "common/core/strformat.h"
-#include "updating/messages.h"
 #include "common/ui/form.h"
 #include "common/win/encoding.h"
-#include "updating/win/fileversion.h"
 #include "common/win/ini.h"
 #include "common/win/posted_text.h"
+#include "updating/core/manifest.h"
+#include "updating/messages.h"
+#include "updating/win/fileversion.h"
 #include "updating/win/uTrdUpd.h"
 
 namespace lark::updating {

@@ -13,9 +13,9 @@
 #include <random>
 #include <string>
 
+#include "bench/core/rulegen.h"
 #include "common/core/txtlog.h"
 #include "dialrules/core/dialrule_loader.h"
-#include "bench/core/rulegen.h"
 #include "dialrules/core/telrule.h"
 
 namespace {

@@ -29,15 +29,16 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/core/backlog.h"
-#include "common/core/txtlog.h"
 #include "bench/core/rulegen.h"
-#include "tests/wine/host/testhost.h"
+#include "cloud/core/backlog.h"
 #include "cloud/win/backlog_file.h"
-#include "dialrules/win/dialrule_xml.h"
+#include "cloud/win/upload_workers.h"
+#include "common/core/txtlog.h"
 #include "common/win/encoding.h"
 #include "common/win/txtlog_win.h"
-#include "cloud/win/upload_workers.h"
+#include "control/core/ldevents.h"
+#include "dialrules/win/dialrule_xml.h"
+#include "tests/wine/host/testhost.h"
 
 namespace fs = std::filesystem;
 using namespace testhost;
@@ -164,16 +165,11 @@ class StampSink final : public IDispatch {
 };
 
 bool Advise(IUnknown* control, IDispatch* sink) {
-  IConnectionPointContainer* cpc = nullptr;
-  if (FAILED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)))) return false;
-  IConnectionPoint* cp = nullptr;
-  HRESULT hr = cpc->FindConnectionPoint(DIID_IFormLarkdialEvents, &cp);
-  cpc->Release();
-  if (FAILED(hr)) return false;
+  auto cpc = lark::ComPtr<IUnknown>(control).As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  lark::ComPtr<IConnectionPoint> cp;
+  if (!cpc || FAILED(cpc->FindConnectionPoint(DIID_IFormLarkdialEvents, cp.Put()))) return false;
   DWORD cookie = 0;
-  hr = cp->Advise(sink, &cookie);
-  cp->Release();
-  return SUCCEEDED(hr);
+  return SUCCEEDED(cp->Advise(sink, &cookie));
 }
 
 // ---- the simulated box -----------------------------------------------------
@@ -192,12 +188,11 @@ Inject InjectOf(HMODULE m) { return m ? reinterpret_cast<Inject>(GetProcAddress(
 // text converted from the ANSI code page. Nothing else.
 class FloorControl {
  public:
-  explicit FloorControl(IDispatch* sink) : sink_(sink) { sink_->AddRef(); }
+  explicit FloorControl(IDispatch* sink) : sink_(sink) {}
   ~FloorControl() {
     if (close_) close_();
     if (lib_) FreeLibrary(lib_);
     if (g_floor == this) g_floor = nullptr;
-    sink_->Release();
   }
 
   // Its own copy of the driver, so that the real control keeps its own.
@@ -253,7 +248,7 @@ class FloorControl {
   }
 
   static FloorControl* g_floor;
-  IDispatch* sink_;
+  lark::ComPtr<IDispatch> sink_;
   HMODULE lib_ = nullptr;
   DevClose close_ = nullptr;
   Inject inject_ = nullptr;
@@ -359,8 +354,8 @@ void ControlCreation() {
 
 // A control that has started the simulated box, and the floor beside it.
 struct EventRig {
-  StampSink* realSink = new StampSink();
-  StampSink* floorSink = new StampSink();
+  const lark::ComPtr<StampSink> realSink{new StampSink(), false};
+  const lark::ComPtr<StampSink> floorSink{new StampSink(), false};
   std::unique_ptr<Control> real;
   std::unique_ptr<Container> container;
   std::unique_ptr<FloorControl> floor;
@@ -371,8 +366,6 @@ struct EventRig {
     if (container) container->Unembed();
     real.reset();
     container.reset();
-    realSink->Release();
-    floorSink->Release();
     Settle();
     std::error_code ec;
     if (!copyDir.empty()) fs::remove_all(fs::path(copyDir), ec);
@@ -383,7 +376,7 @@ struct EventRig {
     // Each box without its pipe; the ready report inside the open.
     SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=inside");
     real = std::make_unique<Control>(false);
-    if (!real->get() || !Advise(real->get(), realSink)) return false;
+    if (!real->get() || !Advise(real->get(), realSink.Get())) return false;
     // As the desktop program embeds it: in place, tray icon hidden.
     container = std::make_unique<Container>();
     RECT pos{0, 0, 215, 114};
@@ -402,7 +395,7 @@ struct EventRig {
     copyDir = TempDir(L"larkbench_floor");
     const std::wstring copy = copyDir + L"QlinkUsbFloor.dll";
     if (!CopyFileW((BinDirW() + L"QlinkUsb.dll").c_str(), copy.c_str(), FALSE)) return false;
-    floor = std::make_unique<FloorControl>(floorSink);
+    floor = std::make_unique<FloorControl>(floorSink.Get());
     if (!floor->OpenDevice(copy)) return false;
     PumpFor(100);
     return realInject != nullptr;
@@ -444,24 +437,24 @@ struct PathResult {
 PathResult Measure(EventRig& rig, int samples, bool viaBox) {
   std::vector<double> real, floor;
   PathResult r;
-  BSTR empty = SysAllocString(L"");
+  const lark::UniqueBstr emptyText("");
+  BSTR empty = emptyText.get();
   auto realTrigger = [&] {
     if (viaBox) rig.realInject(0, 0, "");
-    else (*rig.real)->TestEvent(3, empty);
+    else (*rig.real)->TestEvent(lark::call::test::kRing, empty);
   };
   auto floorTrigger = [&] {
     if (viaBox) rig.floor->injector()(0, 0, "");
-    else rig.floor->TestEvent(3, empty);
+    else rig.floor->TestEvent(lark::call::test::kRing, empty);
   };
   for (int i = 0; i < samples; ++i) {
     for (int k = 0; k < 2; ++k) {
       const bool realNow = (k == 0) == (i % 2 == 0);
-      const double us = realNow ? Sample(*rig.realSink, realTrigger, 2, r.wrong)
-                                : Sample(*rig.floorSink, floorTrigger, 2, r.wrong);
+      const double us = realNow ? Sample(*rig.realSink.Get(), realTrigger, 2, r.wrong)
+                                : Sample(*rig.floorSink.Get(), floorTrigger, 2, r.wrong);
       if (us >= 0) (realNow ? real : floor).push_back(us);
     }
   }
-  SysFreeString(empty);
   r.real = StatsOf(real);
   r.floor = StatsOf(floor);
   return r;

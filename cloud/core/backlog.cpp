@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "common/core/intparse.h"
 #include "cloud/core/xmlread.h"
+#include "common/core/intparse.h"
 
 namespace lark::cloud {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "common/core/strformat.h"
 #include "cloud/core/xmlread.h"
+#include "common/core/strformat.h"
 #include "common/win/encoding.h"
 
 namespace lark::cloud {

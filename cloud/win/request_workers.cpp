@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "common/core/strformat.h"
 #include "cloud/win/http.h"
+#include "common/core/strformat.h"
 #include "common/win/posted_text.h"
 #include "common/win/txtlog_win.h"
 

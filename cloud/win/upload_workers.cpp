@@ -10,16 +10,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/core/callrecord.h"
 #include "cloud/core/answer.h"
 #include "cloud/core/backlog.h"
 #include "cloud/core/journal.h"
 #include "cloud/core/request.h"
 #include "cloud/core/retry.h"
-#include "common/core/strformat.h"
 #include "cloud/win/backlog_file.h"
-#include "common/win/encoding.h"
 #include "cloud/win/http.h"
+#include "common/core/callrecord.h"
+#include "common/core/strformat.h"
+#include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
 

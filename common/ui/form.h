@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ui/skin_catalog.h"
+#include "common/ui/core/skin_catalog.h"
 #include "common/ui/window.h"
 
 namespace lark::ui {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/core/segments.h"
 #include "common/ui/paint.h"
-#include "common/ui/segments.h"
 #include "common/win/encoding.h"
 
 namespace lark::ui {

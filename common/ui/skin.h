@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ui/skin_catalog.h"
+#include "common/ui/core/skin_catalog.h"
 
 namespace lark::ui {
 

@@ -92,6 +92,19 @@ HRESULT ComBoundary(REFIID iid, F&& body) noexcept {
   return E_UNEXPECTED;
 }
 
+// An EXCEPINFO filled by IDispatch::Invoke, its three strings freed when it
+// goes (callers that read the description still see it until then).
+struct ExcepInfo : EXCEPINFO {
+  ExcepInfo() noexcept : EXCEPINFO{} {}
+  ExcepInfo(const ExcepInfo&) = delete;
+  ExcepInfo& operator=(const ExcepInfo&) = delete;
+  ~ExcepInfo() {
+    SysFreeString(bstrSource);
+    SysFreeString(bstrDescription);
+    SysFreeString(bstrHelpFile);
+  }
+};
+
 // Text of an HRESULT as the system words it, UTF-8.
 std::string HResultMessage(HRESULT hr);
 

@@ -77,14 +77,6 @@ inline constexpr const char kRecordFailedText[] = "启动录音失败";
 inline constexpr const char kInternalLine[] = "内线";
 inline constexpr const char kTestVocFileName[] = "ThisIsLarkdialTestVoc.wav";
 
-// Call classes (CallClass).
-enum TCallClass : int32_t {
-  ccOutsideCaller = 0,
-  ccInternalCaller = 1,
-  ccOutsideDialled = 2,
-  ccExtensionDialled = 3,
-};
-
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
 std::string GuidText(const TGuid& g);
 

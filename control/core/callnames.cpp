@@ -1,7 +1,7 @@
 // Names and small tables of the call machine: GUID text,
 // recording folder and file names, the TestEvent plan.
-#include "control/core/callmachine.h"
 #include "common/core/strformat.h"
+#include "control/core/callmachine.h"
 
 namespace lark::call {
 
@@ -42,18 +42,18 @@ TTestEventPlan PlanTestEvent(int32_t teleAction) {
     p.notice = n;
   };
   switch (teleAction) {
-    case 0: p.park = true; break;
-    case 1:
+    case test::kPark: p.park = true; break;
+    case test::kHangUp:
       p.hasNotice = true;
       p.notice = TDeviceNotice::DN_ONHOOK;
       p.park = true;
       p.testModeOff = true;
       break;
-    case 2:
-    case 4: simulate(TDeviceNotice::DN_CALLERID); break;
-    case 3: simulate(TDeviceNotice::DN_RING); break;
-    case 5: simulate(TDeviceNotice::DN_OFFHOOK); break;
-    case 6: simulate(TDeviceNotice::DN_DTMF); break;
+    case test::kCallerId:
+    case test::kCallerId2: simulate(TDeviceNotice::DN_CALLERID); break;
+    case test::kRing: simulate(TDeviceNotice::DN_RING); break;
+    case test::kOffHook: simulate(TDeviceNotice::DN_OFFHOOK); break;
+    case test::kKey: simulate(TDeviceNotice::DN_DTMF); break;
     default: break;
   }
   return p;

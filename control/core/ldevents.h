@@ -1,6 +1,8 @@
 // The control's event surface as numbers: the event codes of OnLDEvent, the
-// device notice codes (iParam of the device notice event) and the login
-// states (iParam of the login event). The control raises them and the
+// device notice codes (iParam of the device notice event), the login
+// states (iParam of the login event), the call classes (iParam of the
+// number event) and TestEvent's action codes. The talk event's iParam is the
+// call type (common/core/callrecord.h). The control raises them and the
 // desktop program reads them; both name them from here.
 // Pure: no Windows header, header only.
 #pragma once
@@ -46,5 +48,24 @@ namespace login {
 constexpr int32_t kAccepted = 1000;
 constexpr int32_t kTimedOut = 3;
 }  // namespace login
+
+// Call classes (iParam of event 3).
+enum TCallClass : int32_t {
+  ccOutsideCaller = 0,
+  ccInternalCaller = 1,
+  ccOutsideDialled = 2,
+  ccExtensionDialled = 3,
+};
+
+// TestEvent's TeleAction codes: what a host asks the control to act out.
+namespace test {
+constexpr int32_t kPark = 0;        // park the alert window
+constexpr int32_t kHangUp = 1;      // handset down, park, test mode off
+constexpr int32_t kCallerId = 2;    // a caller number (sParam)
+constexpr int32_t kRing = 3;
+constexpr int32_t kCallerId2 = 4;   // the same as kCallerId
+constexpr int32_t kOffHook = 5;
+constexpr int32_t kKey = 6;         // a key (sParam)
+}  // namespace test
 
 }  // namespace lark::call

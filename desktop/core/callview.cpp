@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cloud/core/answer.h"
+#include "common/core/callrecord.h"
 #include "common/core/intparse.h"
 #include "common/core/strformat.h"
 #include "control/core/ldevents.h"
@@ -13,6 +14,12 @@ namespace {
 namespace ev = call::ev;
 namespace notice = call::notice;
 namespace login = call::login;
+using call::ccExtensionDialled;
+using call::ccInternalCaller;
+using call::ccOutsideCaller;
+using call::ccOutsideDialled;
+using call::ctIncoming;
+using call::ctOutgoing;
 
 // The system colour of tool-tip backgrounds (COLOR_INFOBK); resolved by the
 // window at the boundary.
@@ -108,10 +115,10 @@ std::string DescribeEvent(int event, int iParam, std::string_view sParam) {
     case ev::kRing: return Format("振铃<%d> %s", iParam, s.c_str());
     case ev::kNumber:
       switch (iParam) {
-        case 0: return "外线来电 " + s;
-        case 1: return "内线来电 " + s;
-        case 2: return "呼出外线 " + s;
-        case 3: return "呼出内线 " + s;
+        case ccOutsideCaller: return "外线来电 " + s;
+        case ccInternalCaller: return "内线来电 " + s;
+        case ccOutsideDialled: return "呼出外线 " + s;
+        case ccExtensionDialled: return "呼出内线 " + s;
         default: return Format("未定义的话务类型:%d ", iParam) + s;
       }
     case ev::kCallerInfo: return "云电话本信息 " + s;
@@ -122,8 +129,8 @@ std::string DescribeEvent(int event, int iParam, std::string_view sParam) {
     case ev::kMissed: return Format("未接来电 %s 振铃次数:%d", s.c_str(), iParam);
     case ev::kTalk:
       switch (iParam) {
-        case 1: return "接听通话:" + s;
-        case 2: return "呼出通话:" + s;
+        case ctIncoming: return "接听通话:" + s;
+        case ctOutgoing: return "呼出通话:" + s;
         default: return "未定义类型通话:" + s;
       }
     case ev::kLogin:

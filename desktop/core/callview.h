@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ui/skin_catalog.h"
+#include "common/ui/core/skin_catalog.h"
 
 namespace lark::desktop {
 

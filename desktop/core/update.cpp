@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "updating/core/manifest.h"
 #include "common/core/strformat.h"
+#include "updating/core/manifest.h"
 
 namespace lark::desktop {
 namespace {

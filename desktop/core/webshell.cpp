@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "common/core/strformat.h"
+#include "control/core/ldevents.h"
+#include "dialrules/core/telrule.h"
 
 namespace lark::desktop {
 namespace {
@@ -97,19 +99,19 @@ TPopupDecision PopupRule(int popupMode, int event, const TCallRecord& call) {
   TPopupDecision d;
   d.call = call;
   if (popupMode == 0) {
-    d.open = event == 3;
+    d.open = event == call::ev::kNumber;
     return d;
   }
-  if (event == 3) {
+  if (event == call::ev::kNumber) {
     // A short service number is never looked up in the cloud, so no entry
     // follows: the page opens now with the number as its own cloud number.
-    if (call.numberType == 1) {
+    if (call.numberType == dial::tkShortNo) {
       d.call.cloudNumber = call.number;
       d.open = true;
     }
     return d;
   }
-  d.open = event == 4;
+  d.open = event == call::ev::kCallerInfo;
   return d;
 }
 

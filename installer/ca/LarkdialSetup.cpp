@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/setup_settings.h"
 #include "common/win/encoding.h"
+#include "installer/core/setup_settings.h"
 
 namespace {
 

@@ -24,9 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "cloud/win/http.h"
+#include "common/win/com.h"
 #include "common/win/encoding.h"
 #include "updating/win/fileversion.h"
-#include "cloud/win/http.h"
 
 namespace fs = std::filesystem;
 using lark::updating::GetFileVersion;
@@ -210,16 +211,12 @@ std::wstring UninstallValue(const std::wstring& code, const wchar_t* name) {
 }
 
 fs::path ShortcutTarget(const fs::path& link) {
-  IShellLinkW* shell = nullptr;
-  IPersistFile* file = nullptr;
+  lark::ComPtr<IShellLinkW> shell;
   wchar_t target[MAX_PATH] = {};
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void**>(&shell)))) {
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ))) shell->GetPath(target, MAX_PATH, nullptr, 0);
-      file->Release();
-    }
-    shell->Release();
+                                 reinterpret_cast<void**>(shell.Put())))) {
+    auto file = shell.As<IPersistFile>(IID_IPersistFile);
+    if (file && SUCCEEDED(file->Load(link.c_str(), STGM_READ))) shell->GetPath(target, MAX_PATH, nullptr, 0);
   }
   return fs::path(target);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR cmd, int) {
@@ -24,12 +25,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR cmd, int) {
     // "/call": a simulated incoming call, so the alert window shows too.
     if (cmd && wcsstr(cmd, L"/call")) {
       control->TestRun(0);
-      BSTR number = SysAllocString(L"075583451234");
-      BSTR empty = SysAllocString(L"");
-      control->TestEvent(3, empty);
-      control->TestEvent(2, number);
-      SysFreeString(number);
-      SysFreeString(empty);
+      control->TestEvent(lark::call::test::kRing, lark::UniqueBstr("").get());
+      control->TestEvent(lark::call::test::kCallerId, lark::UniqueBstr("075583451234").get());
     }
     DWORD until = seconds ? GetTickCount() + DWORD(seconds) * 1000 : 0;
     testhost::PumpUntil([&] { return !IsWindow(box.hwnd()) || (until && GetTickCount() >= until); },

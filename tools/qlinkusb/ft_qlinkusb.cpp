@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/qlinkusb/qlinkusb.h"
 #include "common/win/encoding.h"
+#include "tools/qlinkusb/qlinkusb.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "updating/core/image_check.h"
-#include "updating/messages.h"
-#include "common/win/encoding.h"
 #include "cloud/win/backlog_file.h"  // SystemErrorText
 #include "cloud/win/http.h"
+#include "common/win/encoding.h"
+#include "updating/core/image_check.h"
+#include "updating/messages.h"
 
 namespace lark::updating {
 namespace {

@@ -27,8 +27,8 @@
 #include <functional>
 #include <string>
 
-#include "updating/core/manifest.h"
 #include "cloud/win/http.h"
+#include "updating/core/manifest.h"
 
 namespace lark::updating {
 

@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/wine/cloud/canned_server.h"
 #include "cloud/core/answer.h"
 #include "cloud/core/backlog.h"
 #include "cloud/core/journal.h"
 #include "cloud/core/request.h"
 #include "cloud/win/backlog_file.h"
-#include "common/win/encoding.h"
 #include "cloud/win/http.h"
 #include "cloud/win/upload_workers.h"
+#include "common/win/encoding.h"
+#include "tests/wine/cloud/canned_server.h"
 
 namespace lark::cloud {
 namespace {

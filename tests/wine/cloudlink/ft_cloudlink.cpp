@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/wine/host/testhost.h"
 #include "cloud/win/http.h"
+#include "tests/wine/host/testhost.h"
 
 using namespace testhost;
 
@@ -63,10 +63,9 @@ class CloudLinkTest : public ::testing::Test {
     f << text;
   }
   static LONG SetLogin(Control& c, LONG agent, const wchar_t* pwd) {
-    BSTR p = SysAllocString(pwd);
+    const lark::UniqueBstr p(SysAllocString(pwd));
     LONG started = 0;
-    EXPECT_EQ(c->SetLogin(1, agent, p, &started), S_OK);
-    SysFreeString(p);
+    EXPECT_EQ(c->SetLogin(1, agent, p.get(), &started), S_OK);
     return started;
   }
   static bool WaitFor(Control& c, long code, size_t count, DWORD ms = 6000) {
@@ -180,11 +179,9 @@ TEST_F(CloudLinkTest, PartnerLoginIsAnsweredLikeAnAgentLogin) {
   } cases[] = {{L"10000", L"123456", 1000}, {L"10000", L"bad", 1005}, {L"99999", L"123456", 1005}};
   for (const auto& k : cases) {
     Control c;
-    BSTR id = SysAllocString(k.partner), pw = SysAllocString(k.pwd);
+    const lark::UniqueBstr id(SysAllocString(k.partner)), pw(SysAllocString(k.pwd));
     LONG started = 0;
-    EXPECT_EQ(c->PartnerLogin(id, pw, 1000001, &started), S_OK);
-    SysFreeString(id);
-    SysFreeString(pw);
+    EXPECT_EQ(c->PartnerLogin(id.get(), pw.get(), 1000001, &started), S_OK);
     EXPECT_EQ(started, 1);
     ASSERT_TRUE(WaitFor(c, 11, 1));
     EXPECT_EQ(Of(c.sink().LDEvents(), 11)[0].iParam, k.state);
@@ -192,11 +189,10 @@ TEST_F(CloudLinkTest, PartnerLoginIsAnsweredLikeAnAgentLogin) {
   EXPECT_NE(Cloud("GET", "/_test/received").find("M=1010&AgentID=1000001&PartnerID=10000&PSW="), std::string::npos);
   // Empty partner data starts nothing.
   Control c;
-  BSTR empty = SysAllocString(L"");
+  const lark::UniqueBstr empty("");
   LONG started = 7;
-  EXPECT_EQ(c->PartnerLogin(empty, empty, 1000001, &started), S_OK);
+  EXPECT_EQ(c->PartnerLogin(empty.get(), empty.get(), 1000001, &started), S_OK);
   EXPECT_EQ(started, 0);
-  SysFreeString(empty);
 }
 
 TEST_F(CloudLinkTest, LogoutAnswerIsEvent12AndEndsTheLogin) {

@@ -95,9 +95,8 @@ TEST_F(ControlTest, RegistrationWritesClassControlAndTypeLibrary) {
   EXPECT_EQ(RegValue(k + L"\\MiscStatus\\1"), std::to_string(0x12000));
   EXPECT_EQ(RegValue(k + L"\\ToolboxBitmap32"), server + ",1");
   EXPECT_EQ(RegValue(L"Larkdial.FormLarkdial\\CLSID"), Utf8(std::wstring(k.substr(6))));
-  ITypeLib* lib = nullptr;
-  ASSERT_EQ(LoadRegTypeLib(LIBID_Larkdial, 1, 0, 0x0409, &lib), S_OK);
-  lib->Release();
+  lark::ComPtr<ITypeLib> lib;
+  ASSERT_EQ(LoadRegTypeLib(LIBID_Larkdial, 1, 0, 0x0409, lib.Put()), S_OK);
 
   ASSERT_EQ(UnregisterControl(), S_OK);
   EXPECT_EQ(RegValue(k), "<missing>");
@@ -111,58 +110,52 @@ TEST_F(ControlTest, CreatesByProgIdAndClsidWithClassInfo) {
   EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_FormLarkdial));
   Control c;
   ASSERT_NE(c.get(), nullptr);
-  IProvideClassInfo2* pci = nullptr;
-  ASSERT_EQ(c->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&pci)), S_OK);
+  lark::ComPtr<IProvideClassInfo2> pci;
+  ASSERT_EQ(c->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(pci.Put())), S_OK);
   GUID src{};
   EXPECT_EQ(pci->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &src), S_OK);
   EXPECT_TRUE(IsEqualGUID(src, DIID_IFormLarkdialEvents));
-  ITypeInfo* ti = nullptr;
-  ASSERT_EQ(pci->GetClassInfo(&ti), S_OK);
+  lark::ComPtr<ITypeInfo> ti;
+  ASSERT_EQ(pci->GetClassInfo(ti.Put()), S_OK);
   TYPEATTR* ta = nullptr;
   ti->GetTypeAttr(&ta);
   EXPECT_TRUE(IsEqualGUID(ta->guid, CLSID_FormLarkdial));
   ti->ReleaseTypeAttr(ta);
-  ti->Release();
-  pci->Release();
 }
 
 TEST_F(ControlTest, OneConnectionPointWithOneSink) {
   Control c;
-  IConnectionPointContainer* cpc = nullptr;
-  ASSERT_EQ(c->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)), S_OK);
-  IEnumConnectionPoints* points = nullptr;
-  ASSERT_EQ(cpc->EnumConnectionPoints(&points), S_OK);
-  IConnectionPoint* cp[2] = {};
+  lark::ComPtr<IConnectionPointContainer> cpc;
+  ASSERT_EQ(c->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(cpc.Put())), S_OK);
+  lark::ComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(cpc->EnumConnectionPoints(points.Put()), S_OK);
+  IConnectionPoint* next[2] = {};
   ULONG got = 0;
-  EXPECT_EQ(points->Next(2, cp, &got), S_FALSE);
+  EXPECT_EQ(points->Next(2, next, &got), S_FALSE);
+  const lark::ComPtr<IConnectionPoint> cp(next[0], false), extra(next[1], false);
   ASSERT_EQ(got, 1u);
   IID iid{};
-  cp[0]->GetConnectionInterface(&iid);
+  cp->GetConnectionInterface(&iid);
   EXPECT_TRUE(IsEqualIID(iid, DIID_IFormLarkdialEvents));
-  IEnumConnections* conns = nullptr;
-  ASSERT_EQ(cp[0]->EnumConnections(&conns), S_OK);
+  lark::ComPtr<IEnumConnections> conns;
+  ASSERT_EQ(cp->EnumConnections(conns.Put()), S_OK);
   CONNECTDATA cd{};
   ASSERT_EQ(conns->Next(1, &cd, &got), S_OK);
-  EXPECT_NE(cd.pUnk, nullptr);
-  cd.pUnk->Release();
-  conns->Release();
+  const lark::ComPtr<IUnknown> connected(cd.pUnk, false);
+  EXPECT_NE(connected.Get(), nullptr);
   // A second sink is refused: the control raises its events to one host.
-  Sink* other = new Sink();
+  const lark::ComPtr<Sink> other(new Sink(), false);
   DWORD cookie = 0;
-  EXPECT_EQ(cp[0]->Advise(other, &cookie), CONNECT_E_ADVISELIMIT);
-  other->Release();
-  IConnectionPoint* none = nullptr;
-  EXPECT_EQ(cpc->FindConnectionPoint(IID_IPropertyNotifySink, &none), CONNECT_E_NOCONNECTION);
-  cp[0]->Release();
-  points->Release();
-  cpc->Release();
+  EXPECT_EQ(cp->Advise(other.Get(), &cookie), CONNECT_E_ADVISELIMIT);
+  lark::ComPtr<IConnectionPoint> none;
+  EXPECT_EQ(cpc->FindConnectionPoint(IID_IPropertyNotifySink, none.Put()), CONNECT_E_NOCONNECTION);
 }
 
 TEST_F(ControlTest, EarlyAndLateBindingReachTheSameMethods) {
   Control c;
   ASSERT_NE(c.get(), nullptr);
   // Early: through the vtable.
-  EXPECT_EQ(c->SetClientInfo(SysAllocString(L"公司"), SysAllocString(L"客户")), S_OK);
+  EXPECT_EQ(c->SetClientInfo(lark::UniqueBstr("公司").get(), lark::UniqueBstr("客户").get()), S_OK);
   EXPECT_EQ(c->ShowForm(2), S_OK);
   EXPECT_EQ(c->LoadSetup(), S_OK);
   // Late: by name through IDispatch.
@@ -194,15 +187,11 @@ TEST_F(ControlTest, SkinsAreChosenByNameAndUnknownNamesKeepTheLook) {
   Control c;
   for (const wchar_t* known : {L"iOS dark (internal)", L"WEB (internal)", L"Android OS (internal)"}) {
     std::string m = Mark("skin");
-    BSTR b = SysAllocString(known);
-    EXPECT_EQ(c->SetSkinName(b), S_OK);
-    SysFreeString(b);
+    EXPECT_EQ(c->SetSkinName(lark::UniqueBstr(SysAllocString(known)).get()), S_OK);
     EXPECT_TRUE(LogLinesAfter(m).empty()) << Utf8(known);
   }
   std::string m = Mark("skin");
-  BSTR b = SysAllocString(L"Metro (external)");
-  EXPECT_EQ(c->SetSkinName(b), S_OK);
-  SysFreeString(b);
+  EXPECT_EQ(c->SetSkinName(lark::UniqueBstr("Metro (external)").get()), S_OK);
   auto lines = LogLinesAfter(m);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "SetSkinName: 没有这个皮肤 Metro (external)");
@@ -211,10 +200,9 @@ TEST_F(ControlTest, SkinsAreChosenByNameAndUnknownNamesKeepTheLook) {
 TEST_F(ControlTest, FailingMethodsGiveUnexpectedWithErrorInfo) {
   Control c;
   ASSERT_NE(c.get(), nullptr);
-  ISupportErrorInfo* sei = nullptr;
-  ASSERT_EQ(c->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&sei)), S_OK);
+  lark::ComPtr<ISupportErrorInfo> sei;
+  ASSERT_EQ(c->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(sei.Put())), S_OK);
   EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_IFormLarkdial), S_OK);
-  sei->Release();
 
   // A value that no Boolean conversion accepts.
   VARIANT bad;
@@ -222,13 +210,11 @@ TEST_F(ControlTest, FailingMethodsGiveUnexpectedWithErrorInfo) {
   V_VT(&bad) = VT_BSTR;
   V_BSTR(&bad) = SysAllocString(L"maybe");
   EXPECT_EQ(c->SetRingAlert(bad), E_UNEXPECTED);
-  IErrorInfo* ei = nullptr;
-  ASSERT_EQ(GetErrorInfo(0, &ei), S_OK);
-  BSTR desc = nullptr;
-  ei->GetDescription(&desc);
-  EXPECT_NE(std::wstring(desc).find(L"SetRingAlert"), std::wstring::npos);
-  SysFreeString(desc);
-  ei->Release();
+  lark::ComPtr<IErrorInfo> ei;
+  ASSERT_EQ(GetErrorInfo(0, ei.Put()), S_OK);
+  lark::UniqueBstr desc;
+  ei->GetDescription(desc.put());
+  EXPECT_NE(desc.utf8().find("SetRingAlert"), std::string::npos);
 
   // The same failure by name arrives as an exception with the message.
   std::wstring text;
@@ -483,12 +469,10 @@ TEST_F(ControlTest, DestructionRaisesOnDestroyAndFreesQueuedText) {
   // Text still queued when the control goes is freed by the control; a
   // message after the window is gone cannot be posted at all.
   ASSERT_TRUE(PostWorkerText(w, WM_LOG_LINE, 0, "queued before destruction"));
-  Sink* sink = &c.sink();
-  sink->AddRef();
+  const lark::ComPtr<Sink> sink(&c.sink());
   c.Destroy();
   ASSERT_FALSE(sink->events.empty());
   EXPECT_EQ(sink->events.back().id, 205);
-  sink->Release();
   EXPECT_FALSE(IsWindow(w));
   EXPECT_FALSE(PostWorkerText(w, WM_LOG_LINE, 0, "after"));
   PumpFor(50);
@@ -516,9 +500,7 @@ TEST_F(ControlTest, EmbeddedControlShowsItsFormAndRaisesFormEvents) {
   ShowWindow(box.hwnd(), SW_SHOWNA);
 
   // Standard properties read and write the window.
-  BSTR cap = SysAllocString(L"坐席");
-  EXPECT_EQ(c->put_Caption(cap), S_OK);
-  SysFreeString(cap);
+  EXPECT_EQ(c->put_Caption(lark::UniqueBstr("坐席").get()), S_OK);
   wchar_t text[32];
   GetWindowTextW(form, text, 32);
   EXPECT_STREQ(text, L"坐席");
@@ -533,10 +515,9 @@ TEST_F(ControlTest, EmbeddedControlShowsItsFormAndRaisesFormEvents) {
   EXPECT_EQ(c->put_Color(RGB(1, 2, 3)), S_OK);
   EXPECT_EQ(c->get_Color(&col), S_OK);
   EXPECT_EQ(col, OLE_COLOR(RGB(1, 2, 3)));
-  IFontDisp* font = nullptr;
-  EXPECT_EQ(c->get_Font(&font), S_OK);
-  ASSERT_NE(font, nullptr);
-  font->Release();
+  lark::ComPtr<IFontDisp> font;
+  EXPECT_EQ(c->get_Font(font.Put()), S_OK);
+  ASSERT_NE(font.Get(), nullptr);
 
   // Form events.
   c.sink().events.clear();

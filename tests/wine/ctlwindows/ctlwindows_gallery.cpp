@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/skin.h"
+#include "common/ui/timer.h"
+#include "common/win/encoding.h"
 #include "control/uSysParam.h"
 #include "control/uWarn.h"
-#include "common/ui/skin.h"
-#include "common/win/encoding.h"
-#include "common/ui/timer.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "control/uSysParam.h"
-#include "control/uWarn.h"
 #include "common/ui/skin.h"
 #include "common/ui/timer.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
+#include "control/uSysParam.h"
+#include "control/uWarn.h"
 
 namespace lark {
 namespace {

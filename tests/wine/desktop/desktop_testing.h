@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/win/http.h"
 #include "desktop/core/login.h"
 #include "tests/wine/host/testhost.h"
-#include "cloud/win/http.h"
 
 namespace desktoptest {
 

@@ -11,11 +11,11 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/wine/desktop/desktop_testing.h"
-#include "tests/wine/host/testhost.h"
-#include "desktop/uContainer.h"
 #include "common/ui/lamp.h"
 #include "common/win/encoding.h"
+#include "desktop/uContainer.h"
+#include "tests/wine/desktop/desktop_testing.h"
+#include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
@@ -81,11 +81,10 @@ TEST_F(DesktopWindowTest, CreatedHiddenWithTheControlOutOfSight) {
   GetWindowTextW(w_->hwnd(), title, 128);
   EXPECT_EQ(Utf8(title), "岚拓云座席-物业管理系统");
 
-  IOleWindow* ow = nullptr;
-  ASSERT_EQ(w_->FormLarkdial1()->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ow)), S_OK);
+  lark::ComPtr<IOleWindow> ow;
+  ASSERT_EQ(w_->FormLarkdial1()->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(ow.Put())), S_OK);
   HWND ctl = nullptr;
   ow->GetWindow(&ctl);
-  ow->Release();
   ASSERT_NE(ctl, nullptr);
   EXPECT_EQ(GetParent(ctl), w_->hwnd());
   RECT r;

@@ -14,13 +14,13 @@
 #include <regex>
 #include <thread>
 
+#include "cloud/win/http.h"
+#include "common/win/encoding.h"
+#include "desktop/app.h"
+#include "desktop/uContainer.h"
+#include "desktop/uMain.h"
 #include "tests/wine/desktop/desktop_testing.h"
 #include "tests/wine/host/testhost.h"
-#include "desktop/uContainer.h"
-#include "desktop/app.h"
-#include "desktop/uMain.h"
-#include "common/win/encoding.h"
-#include "cloud/win/http.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;

@@ -14,14 +14,14 @@
 #include <functional>
 #include <sstream>
 
+#include "common/win/ini.h"
 #include "desktop/app.h"
-#include "tests/wine/desktop/desktop_testing.h"
-#include "tests/wine/host/testhost.h"
 #include "desktop/uAbout.h"
 #include "desktop/uContainer.h"
 #include "desktop/uMain.h"
 #include "desktop/ufmSetup.h"
-#include "common/win/ini.h"
+#include "tests/wine/desktop/desktop_testing.h"
+#include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmAbout;

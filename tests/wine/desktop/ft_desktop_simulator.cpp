@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/wine/desktop/desktop_testing.h"
-#include "tests/wine/host/testhost.h"
+#include "common/ui/window.h"
+#include "common/win/encoding.h"
 #include "desktop/uContainer.h"
 #include "desktop/uDemo.h"
 #include "desktop/uMain.h"
-#include "common/ui/window.h"
-#include "common/win/encoding.h"
+#include "tests/wine/desktop/desktop_testing.h"
+#include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;

@@ -11,13 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include "cloud/win/http.h"
+#include "desktop/app.h"
 #include "desktop/core/update.h"
+#include "desktop/uContainer.h"
+#include "desktop/uMain.h"
 #include "tests/wine/desktop/desktop_testing.h"
 #include "tests/wine/host/testhost.h"
-#include "desktop/uContainer.h"
-#include "desktop/app.h"
-#include "desktop/uMain.h"
-#include "cloud/win/http.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;

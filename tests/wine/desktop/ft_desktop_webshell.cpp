@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "cloud/win/http.h"
 #include "desktop/app.h"
 #include "desktop/core/webshell.h"
 #include "tests/wine/desktop/desktop_testing.h"
 #include "tests/wine/host/testhost.h"
-#include "cloud/win/http.h"
 
 using lark::desktop::TPellmarkApp;
 using lark::desktop::TfmContainer;

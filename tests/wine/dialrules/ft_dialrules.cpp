@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialrules/win/dialrule_xml.h"
 #include "common/win/encoding.h"
+#include "dialrules/win/dialrule_xml.h"
 
 namespace lark::dial {
 namespace {

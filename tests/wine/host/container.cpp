@@ -28,16 +28,15 @@ Container::~Container() {
 }
 
 HRESULT Container::Embed(IUnknown* control, RECT pos) {
-  HRESULT hr = control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&obj_));
+  HRESULT hr = control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(obj_.Put()));
   if (FAILED(hr)) return hr;
-  return lark::ActivateInPlace(obj_, site_, hwnd_, pos);
+  return lark::ActivateInPlace(obj_.Get(), site_, hwnd_, pos);
 }
 
 void Container::Unembed() {
   if (!obj_) return;
-  lark::DeactivateOleObject(obj_);
-  obj_->Release();
-  obj_ = nullptr;
+  lark::DeactivateOleObject(obj_.Get());
+  obj_.Reset();
 }
 
 HWND Container::controlWindow() const { return GetWindow(hwnd_, GW_CHILD); }

@@ -1,7 +1,7 @@
 #include "tests/wine/host/testhost.h"
 
-#include "control/ids.h"
 #include "common/win/encoding.h"
+#include "control/ids.h"
 
 #include <oleauto.h>
 
@@ -115,45 +115,38 @@ std::vector<Event> Sink::LDEvents() const {
 
 Control::Control(bool connectSink) {
   HRESULT hr = CoCreateInstance(CLSID_FormLarkdial, nullptr, CLSCTX_INPROC_SERVER, IID_IFormLarkdial,
-                                reinterpret_cast<void**>(&ctl_));
+                                reinterpret_cast<void**>(ctl_.Put()));
   if (FAILED(hr)) {
     fprintf(stderr, "CoCreateInstance(FormLarkdial) failed: 0x%08lx\n", hr);
-    ctl_ = nullptr;
+    ctl_.Reset();
     return;
   }
-  sink_ = new Sink();
+  sink_ = lark::ComPtr<Sink>(new Sink(), false);
   if (connectSink) Connect();
 }
 
-Control::~Control() {
-  Destroy();
-  if (sink_) sink_->Release();
+Control::~Control() { Destroy(); }
+
+namespace {
+
+lark::ComPtr<IConnectionPoint> EventPoint(IFormLarkdial* ctl) {
+  lark::ComPtr<IConnectionPoint> cp;
+  auto cpc = lark::ComPtr<IFormLarkdial>(ctl).As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  if (cpc) cpc->FindConnectionPoint(DIID_IFormLarkdialEvents, cp.Put());
+  return cp;
 }
+
+}  // namespace
 
 bool Control::Connect() {
   if (!ctl_ || cookie_) return cookie_ != 0;
-  IConnectionPointContainer* cpc = nullptr;
-  if (FAILED(ctl_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)))) return false;
-  IConnectionPoint* cp = nullptr;
-  HRESULT hr = cpc->FindConnectionPoint(DIID_IFormLarkdialEvents, &cp);
-  cpc->Release();
-  if (FAILED(hr)) return false;
-  hr = cp->Advise(sink_, &cookie_);
-  cp->Release();
-  return SUCCEEDED(hr);
+  auto cp = EventPoint(ctl_.Get());
+  return cp && SUCCEEDED(cp->Advise(sink_.Get(), &cookie_));
 }
 
 void Control::Disconnect() {
   if (!ctl_ || !cookie_) return;
-  IConnectionPointContainer* cpc = nullptr;
-  if (SUCCEEDED(ctl_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)))) {
-    IConnectionPoint* cp = nullptr;
-    if (SUCCEEDED(cpc->FindConnectionPoint(DIID_IFormLarkdialEvents, &cp))) {
-      cp->Unadvise(cookie_);
-      cp->Release();
-    }
-    cpc->Release();
-  }
+  if (auto cp = EventPoint(ctl_.Get())) cp->Unadvise(cookie_);
   cookie_ = 0;
 }
 
@@ -161,24 +154,18 @@ void Control::Destroy() {
   if (!ctl_) return;
   // A real host releases the control without disconnecting first, so the
   // sink still hears OnDestroy.
-  IFormLarkdial* c = ctl_;
-  ctl_ = nullptr;
   cookie_ = 0;
-  c->Release();
+  ctl_.Reset();
 }
 
 HRESULT Control::CallByName(const wchar_t* name, std::vector<VARIANT> args, VARIANT* result,
                             std::wstring* errorText, WORD flags) {
-  IDispatch* d = nullptr;
-  HRESULT hr = ctl_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
-  if (FAILED(hr)) return hr;
+  auto d = ctl_.As<IDispatch>(IID_IDispatch);
+  if (!d) return E_NOINTERFACE;
   DISPID id;
   LPOLESTR n = const_cast<LPOLESTR>(name);
-  hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) {
-    d->Release();
-    return hr;
-  }
+  HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
   std::reverse(args.begin(), args.end());
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS dp{args.empty() ? nullptr : args.data(), nullptr, UINT(args.size()), 0};
@@ -186,14 +173,10 @@ HRESULT Control::CallByName(const wchar_t* name, std::vector<VARIANT> args, VARI
     dp.rgdispidNamedArgs = &named;
     dp.cNamedArgs = 1;
   }
-  EXCEPINFO ex{};
+  lark::ExcepInfo ex;
   UINT argErr = 0;
   hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &dp, result, &ex, &argErr);
   if (hr == DISP_E_EXCEPTION && errorText && ex.bstrDescription) *errorText = ex.bstrDescription;
-  SysFreeString(ex.bstrDescription);
-  SysFreeString(ex.bstrSource);
-  SysFreeString(ex.bstrHelpFile);
-  d->Release();
   return hr;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Larkdial_h.h"
+#include "common/win/com.h"
 #include "common/win/olesite.h"
 
 namespace testhost {
@@ -71,9 +72,9 @@ class Control {
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 
-  IFormLarkdial* operator->() const { return ctl_; }
-  IFormLarkdial* get() const { return ctl_; }
-  Sink& sink() { return *sink_; }
+  IFormLarkdial* operator->() const { return ctl_.Get(); }
+  IFormLarkdial* get() const { return ctl_.Get(); }
+  Sink& sink() { return *sink_.Get(); }
   bool Connect();
   void Disconnect();
   // Releases the control now (destroys it unless other references exist).
@@ -84,8 +85,8 @@ class Control {
                      std::wstring* errorText = nullptr, WORD flags = DISPATCH_METHOD);
 
  private:
-  IFormLarkdial* ctl_ = nullptr;
-  Sink* sink_ = nullptr;
+  lark::ComPtr<IFormLarkdial> ctl_;
+  lark::ComPtr<Sink> sink_;
   DWORD cookie_ = 0;
 };
 
@@ -115,7 +116,7 @@ class Container {
  private:
   HWND hwnd_ = nullptr;
   lark::TInPlaceSite* site_ = nullptr;
-  IOleObject* obj_ = nullptr;
+  lark::ComPtr<IOleObject> obj_;
 };
 
 // Reads a whole file (bytes); empty when missing.

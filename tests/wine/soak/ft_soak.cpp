@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/host/testhost.h"
 #include "cloud/win/http.h"
+#include "tests/wine/host/testhost.h"
 
 using namespace testhost;
 using json = nlohmann::json;
@@ -76,10 +76,8 @@ TEST(SoakHost, MakesCallsUntilKilled) {
   ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
   SetEnvironmentVariableW(L"QLINKUSB_SIM", L"pipe=off;ready=inside");
   Control c;
-  BSTR pwd = SysAllocString(L"123456");
   LONG started = 0;
-  c->SetLogin(1, 1000001, pwd, &started);
-  SysFreeString(pwd);
+  c->SetLogin(1, 1000001, lark::UniqueBstr("123456").get(), &started);
   auto events = [&](long code) {
     size_t n = 0;
     for (const auto& e : c.sink().LDEvents()) n += e.event == code;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include "tests/wine/host/testhost.h"
 #include "cloud/win/http.h"
+#include "tests/wine/host/testhost.h"
 
 using namespace testhost;
 
@@ -52,7 +52,7 @@ void WriteIniText(const std::string& text) {
 
 std::wstring Bin(const wchar_t* name) { return BinDirW() + name; }
 
-BSTR B(const wchar_t* s) { return SysAllocString(s); }
+lark::UniqueBstr B(const wchar_t* s) { return lark::UniqueBstr(SysAllocString(s)); }
 
 class TelephonyTest : public ::testing::Test {
  protected:
@@ -88,10 +88,9 @@ class TelephonyTest : public ::testing::Test {
   // A real login of the seeded agent at the reference cloud.
   static void Login(Control& c) {
     size_t before = c.sink().LDEvents().size();
-    BSTR pwd = SysAllocString(L"123456");
+    const lark::UniqueBstr pwd = B(L"123456");
     LONG started = 0;
-    ASSERT_EQ(c->SetLogin(1, 1000001, pwd, &started), S_OK);
-    SysFreeString(pwd);
+    ASSERT_EQ(c->SetLogin(1, 1000001, pwd.get(), &started), S_OK);
     ASSERT_EQ(started, 1);
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -137,28 +136,24 @@ TEST_F(TelephonyTest, ARuleFileFailingPartWayKeepsTheTablesReadBeforeTheError) {
   Control c;
   EXPECT_EQ(c->TestRun(0), E_UNEXPECTED);  // the error reaches the host
   ASSERT_EQ(c->TestRun(0), S_OK);          // the partly read rule set stays
-  BSTR n = B(L"13800138000");
-  ASSERT_EQ(c->TestEvent(2, n), S_OK);
-  SysFreeString(n);
+  const lark::UniqueBstr n = B(L"13800138000");
+  ASSERT_EQ(c->TestEvent(2, n.get()), S_OK);
   auto ev = c.sink().LDEvents();
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(ev[0].sParam.rfind("13800138000|3|", 0), 0u) << ev[0].sParam;  // a mobile number
-  BSTR e = B(L"");
-  c->TestEvent(1, e);
-  SysFreeString(e);
+  const lark::UniqueBstr e = B(L"");
+  c->TestEvent(1, e.get());
 }
 
 TEST_F(TelephonyTest, TestEventWithoutABoundHandlerFails) {
   Control c;
   for (long code = 1; code <= 6; ++code) {
-    BSTR p = B(L"13800138000");
-    EXPECT_EQ(c->TestEvent(code, p), E_UNEXPECTED) << code;
-    SysFreeString(p);
+    const lark::UniqueBstr p = B(L"13800138000");
+    EXPECT_EQ(c->TestEvent(code, p.get()), E_UNEXPECTED) << code;
   }
-  BSTR p = B(L"");
-  EXPECT_EQ(c->TestEvent(0, p), S_OK);
-  EXPECT_EQ(c->TestEvent(7, p), S_OK);
-  SysFreeString(p);
+  const lark::UniqueBstr p = B(L"");
+  EXPECT_EQ(c->TestEvent(0, p.get()), S_OK);
+  EXPECT_EQ(c->TestEvent(7, p.get()), S_OK);
   EXPECT_TRUE(c.sink().LDEvents().empty());
 }
 
@@ -167,14 +162,12 @@ TEST_F(TelephonyTest, SimulatedIncomingCallRaisesTheCallEvents) {
   ASSERT_EQ(c->TestRun(0), S_OK);
   for (long cidCode : {2L, 4L}) {  // 4 behaves exactly like 2
     c.sink().events.clear();
-    BSTR n = B(L"13800138000");
-    BSTR e = B(L"");
-    ASSERT_EQ(c->TestEvent(cidCode, n), S_OK);
-    ASSERT_EQ(c->TestEvent(3, e), S_OK);
-    ASSERT_EQ(c->TestEvent(5, e), S_OK);
-    ASSERT_EQ(c->TestEvent(1, e), S_OK);
-    SysFreeString(n);
-    SysFreeString(e);
+    const lark::UniqueBstr n = B(L"13800138000");
+    const lark::UniqueBstr e = B(L"");
+    ASSERT_EQ(c->TestEvent(cidCode, n.get()), S_OK);
+    ASSERT_EQ(c->TestEvent(3, e.get()), S_OK);
+    ASSERT_EQ(c->TestEvent(5, e.get()), S_OK);
+    ASSERT_EQ(c->TestEvent(1, e.get()), S_OK);
     auto ev = c.sink().LDEvents();
     // Not logged in: no recording (no event 6).
     EXPECT_EQ(CodesOf(ev), (Codes{{3, 0}, {2, 1}, {10, 1}, {7, 0}})) << cidCode;
@@ -328,14 +321,14 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
   Control c;
   ASSERT_EQ(c->TestRun(0), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "parked after creation";
-  BSTR n = B(L"13800138000");
+  const lark::UniqueBstr n = B(L"13800138000");
   // The host hears of the ring before any window work: the window is
   // still parked while the host's handler runs.
   LONG leftWhenHeard = 0;
   c.sink().onEvent = [&](const Event& e) {
     if (e.event == 2) leftWhenHeard = AlertRect().left;
   };
-  ASSERT_EQ(c->TestEvent(3, n), S_OK);
+  ASSERT_EQ(c->TestEvent(3, n.get()), S_OK);
   c.sink().onEvent = nullptr;
   EXPECT_EQ(leftWhenHeard, -1000) << "the window moved before the host heard";
   RECT work{};
@@ -349,12 +342,10 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
   V_BOOL(&off) = VARIANT_FALSE;
   ASSERT_EQ(c->SetRingAlert(off), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "disabled: parked at once";
-  ASSERT_EQ(c->TestEvent(2, n), S_OK);
+  ASSERT_EQ(c->TestEvent(2, n.get()), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "disabled: stays parked during the call";
-  BSTR e = B(L"");
-  ASSERT_EQ(c->TestEvent(1, e), S_OK);
-  SysFreeString(n);
-  SysFreeString(e);
+  const lark::UniqueBstr e = B(L"");
+  ASSERT_EQ(c->TestEvent(1, e.get()), S_OK);
 }
 
 struct CallCase {

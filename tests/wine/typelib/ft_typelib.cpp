@@ -38,12 +38,9 @@ std::string GuidText(const GUID& g) {
 
 // Name and help string of a type (id = MEMBERID_NIL) or member.
 std::pair<std::string, std::string> Doc(ITypeInfo* ti, MEMBERID id) {
-  BSTR name = nullptr, doc = nullptr;
-  EXPECT_EQ(ti->GetDocumentation(id, &name, &doc, nullptr, nullptr), S_OK);
-  std::pair<std::string, std::string> out{Utf8(name), Utf8(doc)};
-  SysFreeString(name);
-  SysFreeString(doc);
-  return out;
+  lark::UniqueBstr name, doc;
+  EXPECT_EQ(ti->GetDocumentation(id, name.put(), doc.put(), nullptr, nullptr), S_OK);
+  return {name.utf8(), doc.utf8()};
 }
 
 std::string LibName(ITypeInfo* ti) {
@@ -55,11 +52,9 @@ std::string LibName(ITypeInfo* ti) {
   const bool ours = IsEqualGUID(la->guid, LIBID_Larkdial);
   lib->ReleaseTLibAttr(la);
   if (ours) return {};
-  BSTR name = nullptr;
-  lib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
-  std::string out = Utf8(name);
-  SysFreeString(name);
-  return out;
+  lark::UniqueBstr name;
+  lib->GetDocumentation(-1, name.put(), nullptr, nullptr, nullptr);
+  return name.utf8();
 }
 
 // "bool", "bstr", "i4", "TxPrintScale", "stdole.OLE_COLOR", with one "*"
@@ -114,10 +109,7 @@ std::string Names(ITypeInfo* ti, MEMBERID id) {
   UINT n = 0;
   EXPECT_EQ(ti->GetNames(id, names, 16, &n), S_OK);
   std::string out;
-  for (UINT i = 0; i < n; ++i) {
-    out += (i ? " " : "") + Utf8(names[i]);
-    SysFreeString(names[i]);
-  }
+  for (UINT i = 0; i < n; ++i) out += (i ? " " : "") + lark::UniqueBstr(names[i]).utf8();
   return out;
 }
 
@@ -328,30 +320,27 @@ class TypeLibrary : public testing::Test {
     file = file.substr(0, file.find_last_of(L"\\/") + 1) + L"Larkdial.ocx";
     // REGKIND_NONE: reading must not depend on, or leave anything in, the
     // registry.
-    ASSERT_EQ(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &lib_), S_OK) << Utf8(file.c_str());
+    ASSERT_EQ(LoadTypeLibEx(file.c_str(), REGKIND_NONE, lib_.Put()), S_OK) << Utf8(file.c_str());
   }
   static void TearDownTestSuite() {
-    if (lib_) lib_->Release();
-    lib_ = nullptr;
+    lib_.Reset();
     CoUninitialize();
   }
-  void SetUp() override { ASSERT_NE(lib_, nullptr); }
+  void SetUp() override { ASSERT_NE(lib_.Get(), nullptr); }
 
-  // Owned by the caller.
-  static ITypeInfo* Type(const char* name) {
+  static ComPtr<ITypeInfo> Type(const char* name) {
     for (UINT i = 0; i < lib_->GetTypeInfoCount(); ++i) {
-      ITypeInfo* ti = nullptr;
-      if (lib_->GetTypeInfo(i, &ti) != S_OK) continue;
-      if (Doc(ti, MEMBERID_NIL).first == name) return ti;
-      ti->Release();
+      ComPtr<ITypeInfo> ti;
+      if (lib_->GetTypeInfo(i, ti.Put()) != S_OK) continue;
+      if (Doc(ti.Get(), MEMBERID_NIL).first == name) return ti;
     }
     ADD_FAILURE() << "no type " << name;
-    return nullptr;
+    return {};
   }
 
   // The vtable half of the dual interface `name`.
   static void DualVtable(const char* name, ComPtr<ITypeInfo>& out) {
-    ComPtr<ITypeInfo> disp(Type(name), false);
+    ComPtr<ITypeInfo> disp = Type(name);
     ASSERT_NE(disp.Get(), nullptr);
     HREFTYPE href = 0;
     ASSERT_EQ(disp->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
@@ -371,10 +360,11 @@ class TypeLibrary : public testing::Test {
     return (lib.empty() ? "" : lib + ".") + Doc(ref.Get(), MEMBERID_NIL).first + " " + GuidText(Attr(ref.Get()).guid);
   }
 
-  static ITypeLib* lib_;
+  // Released before the suite ends COM (TearDownTestSuite).
+  static ComPtr<ITypeLib> lib_;
 };
 
-ITypeLib* TypeLibrary::lib_ = nullptr;
+ComPtr<ITypeLib> TypeLibrary::lib_;
 
 TEST_F(TypeLibrary, LibraryAttributes) {
   TLIBATTR* la = nullptr;
@@ -388,14 +378,11 @@ TEST_F(TypeLibrary, LibraryAttributes) {
   EXPECT_EQ(la->wLibFlags & ~LIBFLAG_FHASDISKIMAGE, LIBFLAG_FCONTROL);
   lib_->ReleaseTLibAttr(la);
 
-  BSTR name = nullptr, doc = nullptr, file = nullptr;
-  ASSERT_EQ(lib_->GetDocumentation(-1, &name, &doc, nullptr, &file), S_OK);
-  EXPECT_EQ(Utf8(name), "Larkdial");
-  EXPECT_EQ(Utf8(doc), "Larkdial Library");
-  EXPECT_EQ(file, nullptr);
-  SysFreeString(name);
-  SysFreeString(doc);
-  SysFreeString(file);
+  lark::UniqueBstr name, doc, file;
+  ASSERT_EQ(lib_->GetDocumentation(-1, name.put(), doc.put(), nullptr, file.put()), S_OK);
+  EXPECT_EQ(name.utf8(), "Larkdial");
+  EXPECT_EQ(doc.utf8(), "Larkdial Library");
+  EXPECT_EQ(file.get(), nullptr);
 }
 
 TEST_F(TypeLibrary, TypesInLibraryOrder) {
@@ -441,7 +428,7 @@ TEST_F(TypeLibrary, InterfaceVtableView) {
 // The same interface as a late-binding client (script, IDispatch::Invoke)
 // sees it: IDispatch's entries first, retval parameters turned into results.
 TEST_F(TypeLibrary, InterfaceDispatchView) {
-  ComPtr<ITypeInfo> ti(Type("IFormLarkdial"), false);
+  ComPtr<ITypeInfo> ti = Type("IFormLarkdial");
   ASSERT_NE(ti.Get(), nullptr);
   const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_DISPATCH);
@@ -453,7 +440,7 @@ TEST_F(TypeLibrary, InterfaceDispatchView) {
 }
 
 TEST_F(TypeLibrary, EventsInterface) {
-  ComPtr<ITypeInfo> ti(Type("IFormLarkdialEvents"), false);
+  ComPtr<ITypeInfo> ti = Type("IFormLarkdialEvents");
   ASSERT_NE(ti.Get(), nullptr);
   const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_DISPATCH);
@@ -468,7 +455,7 @@ TEST_F(TypeLibrary, EventsInterface) {
 }
 
 TEST_F(TypeLibrary, ControlClass) {
-  ComPtr<ITypeInfo> ti(Type("FormLarkdial"), false);
+  ComPtr<ITypeInfo> ti = Type("FormLarkdial");
   ASSERT_NE(ti.Get(), nullptr);
   const TYPEATTR ta = Attr(ti.Get());
   EXPECT_EQ(ta.typekind, TKIND_COCLASS);
@@ -491,7 +478,7 @@ TEST_F(TypeLibrary, ControlClass) {
 TEST_F(TypeLibrary, Enumerations) {
   for (const EnumRow& row : kEnums) {
     SCOPED_TRACE(row.name);
-    ComPtr<ITypeInfo> ti(Type(row.name), false);
+    ComPtr<ITypeInfo> ti = Type(row.name);
     ASSERT_NE(ti.Get(), nullptr);
     const TYPEATTR ta = Attr(ti.Get());
     EXPECT_EQ(ta.typekind, TKIND_ENUM);

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/ui/sample_form.h"
 #include "common/ui/form.h"
 #include "common/ui/lamp.h"
 #include "common/ui/led.h"
 #include "common/ui/skin.h"
 #include "common/ui/timer.h"
 #include "common/ui/window.h"
+#include "tests/wine/ui/sample_form.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/wine/ui/sample_form.h"
 #include "common/ui/lamp.h"
 #include "common/ui/skin.h"
-#include "common/win/encoding.h"
 #include "common/ui/timer.h"
+#include "common/win/encoding.h"
+#include "tests/wine/ui/sample_form.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace lark::ui;

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/win/http.h"
+#include "common/win/encoding.h"
 #include "updating/core/manifest.h"
 #include "updating/core/uNewChkUpgrade.h"
 #include "updating/messages.h"
-#include "common/win/encoding.h"
 #include "updating/win/fileversion.h"
-#include "cloud/win/http.h"
 #include "updating/win/uTrdUpd.h"
 
 namespace fs = std::filesystem;

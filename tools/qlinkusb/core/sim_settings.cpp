@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "common/core/intparse.h"
-#include "tools/qlinkusb/core/sim_codes.h"
 #include "common/core/strformat.h"
+#include "tools/qlinkusb/core/sim_codes.h"
 
 namespace qlinksim {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/ui/segments.h"
+#include "common/ui/core/segments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/ui/skin_catalog.h"
+#include "common/ui/core/skin_catalog.h"
 
 namespace lark::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/ui/segments.h"
+#include "common/ui/core/segments.h"
 
 namespace lark::ui {
 
