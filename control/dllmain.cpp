@@ -3,6 +3,7 @@
 // in both directions.
 #include <windows.h>
 #include <olectl.h>
+#include <shlwapi.h>
 
 #include <string>
 #include <vector>
@@ -20,21 +21,9 @@ LONG g_locks = 0;
 
 class ClassFactory final : public IClassFactory {
  public:
-  // A table of its one interface rather than QISearch: with QISearch here,
-  // creation through CoCreateInstance of the registered class failed under
-  // Wine while creation through DllGetClassObject worked.
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-    static const IID* const kInterfaces[] = {&IID_IUnknown, &IID_IClassFactory};
-    if (!ppv) return E_POINTER;
-    for (const IID* known : kInterfaces) {
-      if (iid == *known) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-      }
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    static const QITAB table[] = {QITABENT(ClassFactory, IClassFactory), {}};
+    return QISearch(this, table, iid, ppv);
   }
   // The factory is static: its references keep the module, not itself.
   STDMETHODIMP_(ULONG) AddRef() override {

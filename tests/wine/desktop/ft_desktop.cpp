@@ -44,7 +44,7 @@ class DesktopWindowTest : public ::testing::Test {
     WriteIni("[Pellmark]\r\nShowLog=1\r\n");
     w_ = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
     ASSERT_TRUE(w_->Create());
-    ASSERT_NE(w_->FormLarkdial1(), nullptr);
+    ASSERT_NE(w_->FormLarkdial1(), nullptr) << w_->form().Text("Memo1");
   }
   void TearDown() override {
     if (w_ && w_->FormLarkdial1()) {
