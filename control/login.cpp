@@ -3,12 +3,12 @@
 // that never answers.
 #include <windows.h>
 
-#include "control/FormLarkdial.h"
+#include "control/LarkdialCore.h"
 #include "cloud/core/answer.h"
 #include "cloud/core/request.h"
 #include "common/core/strformat.h"
 #include "control/ids.h"
-#include "control/shared.h"
+#include "control/LibraryState.h"
 #include "common/win/encoding.h"
 #include "cloud/win/http.h"
 #include "cloud/win/request_workers.h"
@@ -35,91 +35,67 @@ constexpr ULONGLONG kLoginAnswerTimeoutMs = 180000;
 
 }  // namespace
 
-void TFormLarkdial::EnsureTalkLogWorker() {
-  LibShared& sh = Shared();
-  if (!sh.talkLogWorker)
-    sh.talkLogWorker = std::make_unique<cloud::TTrdUploadTalkLog>(FHost, FPort, [] { return cloud::LoginGuid(); });
+int32_t TLarkdialCore::Login(int32_t AppID, int32_t AgentID, const std::string& pwd) {
+  SetLogWindow(MessageWindow());
+  WriteDetailLog(Format("SetLogin %d %s", int(AgentID), Masked(pwd).c_str()));
+  if (FLoginState == call::login::kAccepted) {
+    WriteLog(Format("SetLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
+    return 0;
+  }
+  FAgentID = AgentID;
+  if (AgentID <= 0 || pwd.empty()) {
+    WriteLog("SetLogin 错误：工号或密码格式不对");
+    return 0;
+  }
+  const std::string url = cloud::BuildLoginUrl(FHost, FPort, AgentID, cloud::PasswordDigest(pwd, Wire), AppID,
+                                               CurrentMillisecond(), Wire);
+  ++FLoginSeq;
+  const HWND msgWnd = MessageWindow();
+  WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd)), url.c_str()));
+  const int32_t started =
+      cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
+  if (started == 1) loginPendingSince_ = GetTickCount64();
+  return started;
 }
 
-void TFormLarkdial::EnsureVocFileWorker() {
-  LibShared& sh = Shared();
-  if (!sh.vocFileWorker) sh.vocFileWorker = std::make_unique<cloud::TTrdUploadVocFile>(FHost, FPort);
+int32_t TLarkdialCore::PartnerLogin(const std::string& id, const std::string& psw, int32_t AgentID) {
+  WriteDetailLog(Format("PartnerLogin PartnerID:%s PSW:%s AgentID:%d", id.c_str(), Masked(psw).c_str(),
+                        int(AgentID)));
+  if (FLoginState == call::login::kAccepted) {
+    WriteLog(Format("PartnerLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
+    return 0;
+  }
+  FAgentID = AgentID;
+  if (AgentID <= 0 || id.empty() || psw.empty()) {
+    WriteLog("SetLogin 错误：工号或密码格式不对");
+    return 0;
+  }
+  // The partner login (request 1010): the partner's account and the MD5
+  // of its password, answered like an agent login.
+  const std::string url = cloud::BuildApiUrl(
+      FHost, FPort, 1010, "AgentID", std::to_string(AgentID),
+      {{"PartnerID", id}, {"PSW", cloud::PasswordDigest(psw, Wire)}, {"r", std::to_string(CurrentMillisecond())}},
+      Wire);
+  ++FLoginSeq;
+  const HWND msgWnd = MessageWindow();
+  WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd)), url.c_str()));
+  const int32_t started =
+      cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
+  if (started == 1) loginPendingSince_ = GetTickCount64();
+  return started;
 }
 
-STDMETHODIMP TFormLarkdial::SetLogin(LONG AppID, LONG AgentID, BSTR PWD, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [&] {
-    LONG param3 = 0;
-    SetLogWindow(msgWnd_);
-    const std::string pwd = BstrToUtf8(PWD);
-    WriteDetailLog(Format("SetLogin %d %s", int(AgentID), Masked(pwd).c_str()));
-    if (FLoginState == call::login::kAccepted) {
-      WriteLog(Format("SetLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
-      if (result) *result = param3;
-      return;
-    }
-    FAgentID = AgentID;
-    if (AgentID <= 0 || pwd.empty()) {
-      WriteLog("SetLogin 错误：工号或密码格式不对");
-      if (result) *result = 0;
-      return;
-    }
-    const std::string url = cloud::BuildLoginUrl(FHost, FPort, AgentID, cloud::PasswordDigest(pwd, Wire), AppID,
-                                                 CurrentMillisecond(), Wire);
-    ++FLoginSeq;
-    WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd_)), url.c_str()));
-    param3 = cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd_, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
-    if (param3 == 1) loginPendingSince_ = GetTickCount64();
-    if (result) *result = param3;
-  });
+int32_t TLarkdialCore::Logout(int32_t AgentID) {
+  if (FLoginState != call::login::kAccepted || AgentID != FAgentID) return 0;
+  const std::string url = cloud::BuildLogoutUrl(FHost, FPort, AgentID, CurrentMillisecond(), cloud::LoginGuid(), Wire);
+  ++FLogoutSeq;
+  if (cloud::StartRequestWorker(cloud::TRequestKind::Logout, url, MessageWindow(), WM_LOGOUT_RESULT, FLogoutSeq))
+    return 1;
+  WriteLog("登出异常:cannot start the logout thread");
+  return -1;
 }
 
-STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR PartnerID, BSTR PartnerPSW, LONG AgentID, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [&] {
-    const std::string id = BstrToUtf8(PartnerID), psw = BstrToUtf8(PartnerPSW);
-    WriteDetailLog(Format("PartnerLogin PartnerID:%s PSW:%s AgentID:%d", id.c_str(), Masked(psw).c_str(),
-                          int(AgentID)));
-    if (FLoginState == call::login::kAccepted) {
-      WriteLog(Format("PartnerLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
-      return;
-    }
-    FAgentID = AgentID;
-    if (AgentID <= 0 || id.empty() || psw.empty()) {
-      WriteLog("SetLogin 错误：工号或密码格式不对");
-      return;
-    }
-    // The partner login (request 1010): the partner's account and the MD5
-    // of its password, answered like an agent login.
-    const std::string url = cloud::BuildApiUrl(
-        FHost, FPort, 1010, "AgentID", std::to_string(AgentID),
-        {{"PartnerID", id}, {"PSW", cloud::PasswordDigest(psw, Wire)}, {"r", std::to_string(CurrentMillisecond())}},
-        Wire);
-    ++FLoginSeq;
-    WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd_)), url.c_str()));
-    LONG param4 =
-        cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd_, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
-    if (param4 == 1) loginPendingSince_ = GetTickCount64();
-    if (result) *result = param4;
-  });
-}
-
-STDMETHODIMP TFormLarkdial::SetLogout(LONG AgentID, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [&] {
-    if (FLoginState != call::login::kAccepted || AgentID != FAgentID) return;
-    const std::string url = cloud::BuildLogoutUrl(FHost, FPort, AgentID, CurrentMillisecond(), cloud::LoginGuid(), Wire);
-    ++FLogoutSeq;
-    if (cloud::StartRequestWorker(cloud::TRequestKind::Logout, url, msgWnd_, WM_LOGOUT_RESULT, FLogoutSeq)) {
-      if (result) *result = 1;
-    } else {
-      WriteLog("登出异常:cannot start the logout thread");
-      if (result) *result = -1;
-    }
-  });
-}
-
-void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
+void TLarkdialCore::OnLoginResult(WPARAM seq, const std::string& text) {
   const TJsonAnswer answer(text);
   int state = answer.State();
   std::string guid = answer.Raw("GUID");
@@ -142,7 +118,7 @@ void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
   if (state == call::login::kAccepted) StartDevice();
 }
 
-void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
+void TLarkdialCore::OnLogoutResult(WPARAM seq, const std::string& text) {
   if (int(seq) != FLogoutSeq) {
     WriteLog("hLogin过期。这个 LOGOUT 的返回是上次登出的结果");
     return;
@@ -159,7 +135,7 @@ void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
   }
 }
 
-void TFormLarkdial::SuperviseLogin() {
+void TLarkdialCore::SuperviseLogin() {
   if (!loginPendingSince_ || GetTickCount64() - loginPendingSince_ <= kLoginAnswerTimeoutMs) return;
   loginPendingSince_ = 0;
   // The answer will never be acted on now: a late one is stale.
@@ -168,14 +144,14 @@ void TFormLarkdial::SuperviseLogin() {
   FireEvt(call::ev::kLogin, call::login::kTimedOut, std::to_string(call::login::kTimedOut));
 }
 
-void TFormLarkdial::StartCallerLookup(const std::string& number, int32_t callSeq) {
+void TLarkdialCore::StartCallerLookup(const std::string& number, int32_t callSeq) {
   const std::string url = cloud::BuildCallerInfoUrl(FHost, FPort, FAgentID, number, cloud::LoginGuid(), Wire);
   WriteDetailLog(Format("GetCallerInfo %s", url.c_str()));
-  if (!cloud::StartRequestWorker(cloud::TRequestKind::CallerInfo, url, msgWnd_, WM_CALLER_INFO, WPARAM(callSeq)))
+  if (!cloud::StartRequestWorker(cloud::TRequestKind::CallerInfo, url, MessageWindow(), WM_CALLER_INFO, WPARAM(callSeq)))
     WriteLog("取云电话本异常:cannot start the lookup thread");
 }
 
-void TFormLarkdial::OnCallerInfo(WPARAM seq, const std::string& text) {
+void TLarkdialCore::OnCallerInfo(WPARAM seq, const std::string& text) {
   call::TCallMachine& m = *machine_;
   if (int(seq) != m.FCallSeq) return;
   FireEvt(call::ev::kCallerInfo, 0, text);
@@ -199,7 +175,7 @@ void TFormLarkdial::OnCallerInfo(WPARAM seq, const std::string& text) {
   }
   call::TCallerInfoText info{m.FNumber, m.FProvince + m.FCity, m.FClientName, m.FCompanyName,
                              m.FCorp,   m.FUrlHost,            m.FUrlCaption, m.FNote};
-  if (auto* a = Shared().alertView) a->ShowCallerInfo(info);
+  if (auto* a = lib_->AlertView()) a->ShowCallerInfo(info);
 }
 
 }  // namespace lark
