@@ -36,21 +36,20 @@ HRESULT TFormLarkdial::Create(IUnknown* outer, REFIID iid, void** ppv) noexcept 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  TFormLarkdial* obj = nullptr;
+  // The new object's first reference, owned from the start: a failed
+  // creation step lets it go on every path.
+  ComPtr<IFormLarkdial> held;
   try {
-    obj = new TFormLarkdial();
+    auto* obj = new TFormLarkdial();
+    held = ComPtr<IFormLarkdial>(obj, false);
     obj->core_ = std::make_unique<TLarkdialCore>(static_cast<ILarkdialHost&>(*obj));
   } catch (const std::exception& e) {
     OutputDebugStringA(e.what());
-    if (obj) obj->Release();
     return E_FAIL;
   } catch (...) {
-    if (obj) obj->Release();
     return E_FAIL;
   }
-  HRESULT hr = obj->QueryInterface(iid, ppv);
-  obj->Release();
-  return hr;
+  return held->QueryInterface(iid, ppv);
 }
 
 TFormLarkdial::TFormLarkdial() {
@@ -110,13 +109,12 @@ void TFormLarkdial::RaiseLDEvent(int event, int iParam, const std::string& sPara
     HRESULT hr = sink->Invoke(DISPID_EV_ONLDEVENT, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
                               nullptr, &ex, &argErr);
     VariantClear(&args[0]);
+    // The exception's texts are ours now, whatever the result.
+    const UniqueBstr description(ex.bstrDescription), source(ex.bstrSource), helpFile(ex.bstrHelpFile);
     if (FAILED(hr)) {
       std::string msg;
-      if (hr == DISP_E_EXCEPTION && ex.bstrDescription) msg = BstrToUtf8(ex.bstrDescription);
+      if (hr == DISP_E_EXCEPTION && description.get()) msg = description.utf8();
       else msg = HResultMessage(hr);
-      SysFreeString(ex.bstrDescription);
-      SysFreeString(ex.bstrSource);
-      SysFreeString(ex.bstrHelpFile);
       WriteLog("FireEvt err:" + msg);
     }
   } catch (const std::exception& e) {

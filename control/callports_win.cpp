@@ -36,11 +36,9 @@ std::string TControlPorts::RegionalDateTime(const LocalTime& t) {
   st.wSecond = WORD(t.second);
   double date = 0;
   if (!SystemTimeToVariantTime(&st, &date)) return {};
-  BSTR text = nullptr;
-  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, &text))) return {};
-  std::string r = BstrToUtf8(text);
-  SysFreeString(text);
-  return r;
+  UniqueBstr text;
+  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, text.put()))) return {};
+  return text.utf8();
 }
 
 void TControlPorts::FireEvt(int32_t event, int32_t iParam, const std::string& sParam) {
