@@ -33,9 +33,11 @@ void ShowError(const char* utf8) {
 
 // ---- creation ----
 
-TLarkdialCore::TLarkdialCore(ILarkdialHost& host) : host_(host), lib_(TLibraryState::Acquire()) {
-  ports_ = std::make_unique<TControlPorts>(*this);
-  machine_ = std::make_unique<call::TCallMachine>(ports_->Ports());
+TLarkdialCore::TLarkdialCore(ILarkdialHost& host)
+    : host_(host),
+      lib_(TLibraryState::Acquire()),
+      ports_(std::make_unique<TControlPorts>(*this)),
+      machine_(std::make_unique<call::TCallMachine>(ports_->Ports())) {
   ui::WindowArgs args;
   args.instance = ModuleInstance();
   args.className = kMsgClass;
@@ -60,9 +62,8 @@ TLarkdialCore::TLarkdialCore(ILarkdialHost& host) : host_(host), lib_(TLibrarySt
   // the alert window themselves.
   trayWanted_ = true;
   PostMessageW(msgWindow_.hwnd(), WM_FINISH_CREATION, 0, 0);
-  // 5.
-  FLoginState = -1;
-  FLoginSeq = FLogoutSeq = 0;
+  // 5. The login state (-1) and both request numbers (0) start with the
+  // login sequence.
   // 6.
   try {
     LoadLineSettings();

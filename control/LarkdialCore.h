@@ -32,6 +32,7 @@
 #include "common/ui/window.h"
 #include "control/callports_win.h"
 #include "control/core/callmachine.h"
+#include "control/core/loginseq.h"
 #include "control/driver.h"
 #include "control/uSysParam.h"
 #include "dialrules/core/telrule.h"
@@ -120,6 +121,8 @@ class TLarkdialCore final : public IDeviceHandler, public ISysParamHost {
   void ShowTrayMenu();
 
   // login.cpp
+  // Tags and starts a login request: 1 started, -1 its worker could not.
+  int32_t SendLogin(const std::string& url);
   void OnLoginResult(WPARAM seq, const std::string& answer);
   void OnLogoutResult(WPARAM seq, const std::string& answer);
   void OnCallerInfo(WPARAM seq, const std::string& answer);
@@ -152,18 +155,15 @@ class TLarkdialCore final : public IDeviceHandler, public ISysParamHost {
   std::string FPrefixDTMF, FPrefixCID;
   int FExtNoLen = 0;
 
-  // Login and device.
-  int FAgentID = 0;
-  int FLoginState = -1;
-  int FLoginSeq = 0, FLogoutSeq = 0;
-  // When the pending login was started (GetTickCount64), 0 when none.
-  ULONGLONG loginPendingSince_ = 0;
+  // Device.
   bool FDeviceInitialised = false;
   uint32_t FChannel = 0;  // words 1 and 0 once the device is started
 
   // The call state machine and its ports; the ports outlive the machine.
   std::unique_ptr<TControlPorts> ports_;
   std::unique_ptr<call::TCallMachine> machine_;
+  // Login and logout sequencing; logs through the ports.
+  call::TLoginSequence login_{*ports_};
 };
 
 }  // namespace lark

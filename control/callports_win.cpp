@@ -119,8 +119,8 @@ call::TGuid TControlPorts::NewGuid() {
 void TControlPorts::WriteLog(const std::string& line) { lark::WriteLog(line); }
 void TControlPorts::WriteDetailLog(const std::string& line) { lark::WriteDetailLog(line); }
 
-int32_t TControlPorts::LoginState() const { return c_.FLoginState; }
-int32_t TControlPorts::AgentID() const { return c_.FAgentID; }
+int32_t TControlPorts::LoginState() const { return c_.login_.State(); }
+int32_t TControlPorts::AgentID() const { return c_.login_.AgentId(); }
 const dial::TLocalInfo& TControlPorts::LocalInfo() const { return c_.FLocalInfo; }
 int32_t TControlPorts::LineType() const { return c_.FLineType; }
 const std::string& TControlPorts::PrefixDTMF() const { return c_.FPrefixDTMF; }

@@ -26,7 +26,7 @@ void TLarkdialCore::PrepareDialRules() {
 }
 
 void TLarkdialCore::StartDevice() {
-  FLoginState = 1000;
+  login_.LoggedIn();
   if (FDeviceInitialised) {
     WriteLog("设备已经初始化，不需要重新初始化");
     return;
