@@ -37,12 +37,12 @@ void TLarkdialCore::StartDevice() {
   FChannel = MAKELONG(1, 0);
   lib_->EnsureTalkLogWorker(FHost, FPort);
   lib_->EnsureVocFileWorker(FHost, FPort);
-  machine_->EnterState(machine_->FDeviceReady ? call::TCallState::ST_IDLE : call::TCallState::ST_WAITDEVICE);
+  machine_->EnterState(machine_->DeviceReady() ? call::TCallState::ST_IDLE : call::TCallState::ST_WAITDEVICE);
 }
 
 int TLarkdialCore::LoadDevice() {
   int step = 1;
-  machine_->FDeviceReady = false;
+  machine_->DeviceLoadStarted();
   FireEvt(call::ev::kDeviceNotice, call::notice::kPrepare, "准备初始化设备");
   WriteDetailLog(Format("Path %s", ModuleFilePath().c_str()));
   DriverLibrary& d = Driver();

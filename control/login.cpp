@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "control/LarkdialCore.h"
-#include "cloud/core/answer.h"
 #include "cloud/core/request.h"
 #include "common/core/strformat.h"
 #include "control/ids.h"
@@ -95,30 +94,7 @@ void TLarkdialCore::StartCallerLookup(const std::string& number, int32_t callSeq
 }
 
 void TLarkdialCore::OnCallerInfo(WPARAM seq, const std::string& text) {
-  call::TCallMachine& m = *machine_;
-  if (int(seq) != m.FCallSeq) return;
-  FireEvt(call::ev::kCallerInfo, 0, text);
-  m.FProvince.clear();
-  m.FClientName.clear();
-  m.FCompanyName.clear();
-  m.FCorp.clear();
-  m.FTag.clear();
-  if (!text.empty()) {
-    const TJsonAnswer answer(text);
-    auto field = [&](const char* name) { return answer.Field(name).value_or(""); };
-    m.FProvince = field("Province");
-    m.FCity = field("City");
-    m.FClientName = field("ClientName");
-    m.FCompanyName = field("CompanyName");
-    m.FCorp = field("Corp");
-    m.FTag = field("Tag");
-    m.FUrlHost = field("urlHost");
-    m.FUrlCaption = field("urlCaption");
-    m.FNote = field("sNote");
-  }
-  call::TCallerInfoText info{m.FNumber, m.FProvince + m.FCity, m.FClientName, m.FCompanyName,
-                             m.FCorp,   m.FUrlHost,            m.FUrlCaption, m.FNote};
-  if (auto* a = lib_->AlertView()) a->ShowCallerInfo(info);
+  machine_->OnCallerInfoAnswer(int32_t(seq), call::TCallerInfoAnswer::Read(text));
 }
 
 }  // namespace lark
