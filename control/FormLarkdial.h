@@ -173,13 +173,13 @@ class TFormLarkdial final : public IFormLarkdial,
   STDMETHODIMP Save(IPropertyBag*, BOOL, BOOL) override;
 
   HWND FormWindow() const { return formWindow_.hwnd(); }
-  HWND MessageWindow() const { return core_ ? core_->MessageWindow() : nullptr; }
 
  private:
   TFormLarkdial();
   ~TFormLarkdial();
   // ILarkdialHost: OnLDEvent on the connected sink (DISPID 209).
   void RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept override;
+  IUnknown* Identity() noexcept override { return static_cast<IFormLarkdial*>(this); }
   // IFormWindowEvents: the standard form events.
   void OnFormEvent(EventDispId id) noexcept override;
   void OnFormKeyPress(short& key) noexcept override;

@@ -155,6 +155,10 @@ void TLarkdialCore::FireEvt(int event, int iParam, const std::string& sParam) no
 // ---- the message window ----
 
 LRESULT TLarkdialCore::TMessageWindow::HandleMessage(UINT msg, WPARAM w, LPARAM l) {
+  // Released last: a host that let the control go inside an event handler
+  // frees it here, after the message's work (the window procedure touches
+  // nothing of this object once this returns).
+  const ComPtr<IUnknown> hold(core_.host_.Identity());
   try {
     return core_.OnMessage(msg, w, l);
   } catch (const std::exception& e) {

@@ -19,11 +19,14 @@
 //    shell calls BeginClose (the log is let go, the alert window learns
 //    that closing now destroys it), raises its OnDestroy, then destroys the
 //    core, which tears down step by step without letting anything out.
-//  * The host may release the control from inside any event it receives;
-//    the core keeps no state on the stack that outlives such a release
-//    beyond what TAlertHold guards.
+//  * The host may release the control from inside any event it receives.
+//    Every entry from outside a COM call (the message window's messages,
+//    the driver's notifications) holds the control object for its own
+//    length, so the object, and the core with it, goes only once the entry
+//    has finished, never under the machine's feet.
 #pragma once
 #include <windows.h>
+#include <unknwn.h>
 
 #include <cstdint>
 #include <memory>
@@ -41,12 +44,14 @@ namespace lark {
 
 class TLibraryState;
 
-// What the core raises on the control's host: OnLDEvent through the
-// connection point. Text is UTF-8. Failures are reported by the shell
-// ("FireEvt err:") and never reach the core.
+// What the core needs of the COM shell around it: OnLDEvent through the
+// connection point (text UTF-8; failures are reported by the shell,
+// "FireEvt err:", and never reach the core), and the control object's
+// identity, which the core holds while it handles an entry of its own.
 class ILarkdialHost {
  public:
   virtual void RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept = 0;
+  virtual IUnknown* Identity() noexcept = 0;
 
  protected:
   ~ILarkdialHost() = default;

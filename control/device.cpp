@@ -8,6 +8,7 @@
 #include "control/module.h"
 #include "control/LibraryState.h"
 #include "dialrules/win/dialrule_xml.h"
+#include "common/win/com.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
@@ -99,7 +100,10 @@ int TLarkdialCore::LoadDevice() {
 }
 
 void TLarkdialCore::OnDeviceEvent(int event, int param, const std::string& text) {
-  // The alert window catches up once the host has heard (FireEvt).
+  // The control outlives the notification even if the host lets it go in
+  // its handler; the alert window catches up once the host has heard
+  // (FireEvt).
+  const ComPtr<IUnknown> control(host_.Identity());
   TAlertHold hold(lib_);
   machine_->OnDeviceEvent(event, param, text);
 }
