@@ -7,7 +7,6 @@
 #include <shellapi.h>
 
 #include "cloud/core/request.h"  // kDefaultCloudHost, kDefaultCloudPort
-#include "cloud/win/http.h"
 #include "common/core/strformat.h"
 #include "common/win/com.h"
 #include "common/win/encoding.h"

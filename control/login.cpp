@@ -8,7 +8,6 @@
 #include "cloud/core/request.h"
 #include "common/core/strformat.h"
 #include "control/ids.h"
-#include "control/LibraryState.h"
 #include "common/win/encoding.h"
 #include "cloud/win/request_workers.h"
 #include "common/win/txtlog_win.h"
