@@ -137,7 +137,6 @@ void TLarkdialCore::Teardown() noexcept {
     }
   } catch (...) {
   }
-  if (trayIcon_) DestroyIcon(trayIcon_);
 }
 
 // ---- events ----
@@ -238,11 +237,12 @@ void TLarkdialCore::ShowTrayIcon(bool show) {
   if (show) {
     if (trayShown_) return;
     if (!trayIcon_)
-      trayIcon_ = static_cast<HICON>(LoadImageW(ModuleInstance(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+      trayIcon_.reset(static_cast<HICON>(LoadImageW(ModuleInstance(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                    0)));
     nid.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
     nid.uCallbackMessage = WM_TRAY_CALLBACK;
-    nid.hIcon = trayIcon_;
+    nid.hIcon = trayIcon_.get();
     lstrcpynW(nid.szTip, L"岚拓电讯电话助理", ARRAYSIZE(nid.szTip));
     trayShown_ = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
   } else {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "common/ui/window.h"
 #include "control/callports_win.h"
@@ -150,7 +151,10 @@ class TLarkdialCore final : public IDeviceHandler, public ISysParamHost {
   bool trayShown_ = false;
   bool trayWanted_ = false;        // what the host asked for (or creation)
   bool creationFinished_ = false;  // the deferred creation steps have run
-  HICON trayIcon_ = nullptr;
+  struct IconDeleter {
+    void operator()(HICON icon) const noexcept { DestroyIcon(icon); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter> trayIcon_;  // loaded at the first showing
 
   // Line settings.
   std::string FHost;
