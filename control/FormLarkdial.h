@@ -1,12 +1,13 @@
-// TFormLarkdial: the control object of Larkdial.ocx.
+// TFormLarkdial: the control object of Larkdial.ocx, as a COM shell.
 //
-// One object is one control: its COM surface (dual automation interface,
-// connection point for IFormLarkdialEvents, class info, error info and the
-// OLE embedding interfaces) and its core (creation steps, two-stage
-// destruction, FireEvt, the message window with the 100 ms tick and the tray
-// icon, the line settings). Everything runs on the thread that created the
-// object (apartment model): automation calls, events, the timer and the
-// worker messages, so no field takes a lock.
+// One object is one control's COM surface: the dual automation interface
+// (its methods convert BSTRs and VARIANTs and forward to the core, its form
+// properties are kept here), the connection point for IFormLarkdialEvents,
+// class info, error info and the OLE embedding interfaces with the painted
+// form window. The control's behaviour is TLarkdialCore's (LarkdialCore.h),
+// which raises its events through ILarkdialHost. Everything runs on the
+// thread that created the object (apartment model), so no field takes a
+// lock.
 #pragma once
 #include <windows.h>
 #include <ocidl.h>
@@ -17,11 +18,8 @@
 
 #include "Larkdial_h.h"
 #include "common/win/com.h"
-#include "control/driver.h"
-#include "control/core/callmachine.h"
-#include "control/callports_win.h"
-#include "dialrules/core/telrule.h"
-#include "control/uSysParam.h"
+#include "control/FormWindow.h"
+#include "control/LarkdialCore.h"
 
 namespace lark {
 
@@ -36,8 +34,8 @@ class TFormLarkdial final : public IFormLarkdial,
                             public IViewObject2,
                             public IPersistStreamInit,
                             public IPersistPropertyBag,
-                            public IDeviceHandler,
-                            public ISysParamHost {
+                            private ILarkdialHost,
+                            private IFormWindowEvents {
  public:
   // Creates the object and runs the creation steps; a failure comes back
   // as the result (E_FAIL), never as an exception.
@@ -174,73 +172,28 @@ class TFormLarkdial final : public IFormLarkdial,
   STDMETHODIMP Load(IPropertyBag*, IErrorLog*) override;
   STDMETHODIMP Save(IPropertyBag*, BOOL, BOOL) override;
 
-  // ---- core, window thread only ----
-  // The call state machine's input: driver, TestEvent and own notices.
-  void OnDeviceEvent(int event, int param, const std::string& text) override;
-  // Raises OnLDEvent on the connected sink (DISPID 209). Text is UTF-8.
-  void FireEvt(int event, int iParam, const std::string& sParam) noexcept;
-  // Reads the "OstrevoCloud" keys into the control.
-  void LoadLineSettings();
-
-  // ISysParamHost: the line settings dialog reads and updates these.
-  TLineSettings LineSettings() const override;
-  void SetLineSettings(const TLineSettings& settings) override;
-  bool ShowDebugDialRule() const override;
-  const dial::TTelRule* DialRule() const override;
-
-  HWND FormWindow() const { return form_; }
-  HWND MessageWindow() const { return msgWnd_; }
+  HWND FormWindow() const { return formWindow_.hwnd(); }
 
  private:
   TFormLarkdial();
   ~TFormLarkdial();
-  void ActiveFormCreate();
-  void Initialize();
-  void ActiveFormDestroy() noexcept;
-  void Teardown() noexcept;
-
-  void CreateWindows();
-  static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
-  static LRESULT CALLBACK MsgProc(HWND, UINT, WPARAM, LPARAM);
-  LRESULT OnFormMessage(UINT, WPARAM, LPARAM);
-  LRESULT OnMsgWindowMessage(UINT, WPARAM, LPARAM);
-  void PaintForm(HDC hdc, const RECT& rc);
-  void RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept;
+  // ILarkdialHost: OnLDEvent on the connected sink (DISPID 209).
+  void RaiseLDEvent(int event, int iParam, const std::string& sParam) noexcept override;
+  IUnknown* Identity() noexcept override { return static_cast<IFormLarkdial*>(this); }
+  // IFormWindowEvents: the standard form events.
+  void OnFormEvent(EventDispId id) noexcept override;
+  void OnFormKeyPress(short& key) noexcept override;
+  void OnFormMouseDown() noexcept override;
   void FireStandard(DISPID id) noexcept;
-  void FireKeyPress(short& key) noexcept;
 
-  void OnStateTick();
-  void OnLoginResult(WPARAM seq, const std::string& answer);
-  void OnLogoutResult(WPARAM seq, const std::string& answer);
-  void OnCallerInfo(WPARAM seq, const std::string& answer);
-  void StartDevice();
-  void EnsureTalkLogWorker();
-  void EnsureVocFileWorker();
-  void SuperviseLogin();
-  void StartCallerLookup(const std::string& number, int32_t callSeq);
-  void PrepareDialRules();
-  int LoadDevice();
-  void EnsureAlertWindow();
-  void ParkAlertWindow();
-  void muSetupClick();
-
-  void FinishCreation();
-  void ShowTrayIcon(bool show);
-  void ShowTrayMenu();
   void ApplyBorderStyle();
   HRESULT ActivateInPlace(bool uiActivate, HWND parentHint, LPCRECT posHint);
 
   LONG refs_ = 1;
 
-  // Windows.
-  HWND form_ = nullptr;    // the visible form (215 x 114)
-  HWND msgWnd_ = nullptr;  // hidden: worker messages, tick, tray callbacks
-  HFONT labelFont_ = nullptr;
-  HBRUSH backBrush_ = nullptr;
-  bool trayShown_ = false;
-  bool trayWanted_ = false;       // what the host asked for (or creation)
-  bool creationFinished_ = false;  // the deferred creation steps have run
-  HICON trayIcon_ = nullptr;
+  // The painted form; the window the container places in-place.
+  TFormWindow formWindow_{*this};
+  HWND form() const { return formWindow_.hwnd(); }
 
   // Standard form properties without a window counterpart.
   bool autoScroll_ = false, autoSize_ = false, keyPreview_ = false, scaled_ = true;
@@ -285,28 +238,8 @@ class TFormLarkdial final : public IFormLarkdial,
   DWORD eventCookie_ = 0;
   int freezeEvents_ = 0;
 
-  // Line settings.
-  std::string FHost;
-  int FPort = 8081;
-  dial::TLocalInfo FLocalInfo{"0755", "", "", 8};
-  int FLineType = 0;
-  std::string FPrefixDTMF, FPrefixCID;
-  int FExtNoLen = 0;
-
-  // Login and device.
-  int FAgentID = 0;
-  int FLoginState = -1;
-  int FLoginSeq = 0, FLogoutSeq = 0;
-  // When the pending login was started (GetTickCount64), 0 when none.
-  ULONGLONG loginPendingSince_ = 0;
-  bool FDeviceInitialised = false;
-  uint32_t FChannel = 0;  // words 1 and 0 once the device is started
-
-  // The call state machine and its ports.
-  friend class TControlPorts;
-  std::unique_ptr<TControlPorts> ports_;
-  std::unique_ptr<call::TCallMachine> machine_;
-
+  // The control's behaviour; made after the form window, gone before it.
+  std::unique_ptr<TLarkdialCore> core_;
 };
 
 }  // namespace lark

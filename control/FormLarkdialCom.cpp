@@ -1,6 +1,7 @@
 // COM plumbing of TFormLarkdial: IUnknown, IDispatch through the type
 // library, the connection point, class info, and the OLE embedding
-// interfaces. The control's behaviour lives in LarkdialImpl.cpp.
+// interfaces. The shell's other half is FormLarkdialAuto.cpp; the control's
+// behaviour is the core's (LarkdialCore.cpp).
 #include <windows.h>
 #include <shlwapi.h>
 
@@ -310,7 +311,7 @@ STDMETHODIMP TFormLarkdial::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG,
     case OLEIVERB_INPLACEACTIVATE:
       return ActivateInPlace(false, parent, pos);
     case OLEIVERB_HIDE:
-      if (form_) ShowWindow(form_, SW_HIDE);
+      if (form()) ShowWindow(form(), SW_HIDE);
       return S_OK;
     default:
       return verb < 0 ? E_NOTIMPL : OLEOBJ_S_INVALIDVERB;
@@ -379,7 +380,7 @@ HRESULT TFormLarkdial::ActivateInPlace(bool uiActivate, HWND parentHint, LPCRECT
     ComPtr<IOleInPlaceSite> site = clientSite_.As<IOleInPlaceSite>(IID_IOleInPlaceSite);
     if (!site) {
       // A container without in-place support: show the form on its own.
-      if (form_) ShowWindow(form_, SW_SHOWNA);
+      if (form()) ShowWindow(form(), SW_SHOWNA);
       return S_OK;
     }
     if (site->CanInPlaceActivate() != S_OK) return E_FAIL;
@@ -396,18 +397,18 @@ HRESULT TFormLarkdial::ActivateInPlace(bool uiActivate, HWND parentHint, LPCRECT
     } else if (posHint) {
       pos = *posHint;
     }
-    SetWindowLongPtrW(form_, GWL_STYLE, (GetWindowLongPtrW(form_, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
-    SetWindowLongPtrW(form_, GWL_EXSTYLE, GetWindowLongPtrW(form_, GWL_EXSTYLE) & ~WS_EX_TOOLWINDOW);
-    SetParent(form_, parent);
-    SetWindowPos(form_, nullptr, pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
+    SetWindowLongPtrW(form(), GWL_STYLE, (GetWindowLongPtrW(form(), GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+    SetWindowLongPtrW(form(), GWL_EXSTYLE, GetWindowLongPtrW(form(), GWL_EXSTYLE) & ~WS_EX_TOOLWINDOW);
+    SetParent(form(), parent);
+    SetWindowPos(form(), nullptr, pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    ShowWindow(form_, SW_SHOWNA);
+    ShowWindow(form(), SW_SHOWNA);
     inPlaceActive_ = true;
   }
   if (uiActivate && !uiActive_ && inPlaceSite_) {
     uiActive_ = true;
     inPlaceSite_->OnUIActivate();
-    SetFocus(form_);
+    SetFocus(form());
     FireStandard(DISPID_EV_ONACTIVATE);
   }
   return S_OK;
@@ -415,8 +416,8 @@ HRESULT TFormLarkdial::ActivateInPlace(bool uiActivate, HWND parentHint, LPCRECT
 
 STDMETHODIMP TFormLarkdial::GetWindow(HWND* hwnd) {
   if (!hwnd) return E_POINTER;
-  *hwnd = form_;
-  return form_ ? S_OK : E_FAIL;
+  *hwnd = form();
+  return form() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP TFormLarkdial::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
@@ -425,11 +426,11 @@ STDMETHODIMP TFormLarkdial::InPlaceDeactivate() {
   if (!inPlaceActive_) return S_OK;
   UIDeactivate();
   inPlaceActive_ = false;
-  if (form_) {
-    ShowWindow(form_, SW_HIDE);
-    SetParent(form_, nullptr);
-    SetWindowLongPtrW(form_, GWL_STYLE, (GetWindowLongPtrW(form_, GWL_STYLE) & ~WS_CHILD) | WS_POPUP);
-    SetWindowLongPtrW(form_, GWL_EXSTYLE, GetWindowLongPtrW(form_, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+  if (form()) {
+    ShowWindow(form(), SW_HIDE);
+    SetParent(form(), nullptr);
+    SetWindowLongPtrW(form(), GWL_STYLE, (GetWindowLongPtrW(form(), GWL_STYLE) & ~WS_CHILD) | WS_POPUP);
+    SetWindowLongPtrW(form(), GWL_EXSTYLE, GetWindowLongPtrW(form(), GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
   }
   if (inPlaceSite_) inPlaceSite_->OnInPlaceDeactivate();
   inPlaceSite_.Reset();
@@ -446,8 +447,8 @@ STDMETHODIMP TFormLarkdial::UIDeactivate() {
 
 STDMETHODIMP TFormLarkdial::SetObjectRects(LPCRECT pos, LPCRECT) {
   if (!pos) return E_POINTER;
-  if (form_)
-    SetWindowPos(form_, nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
+  if (form())
+    SetWindowPos(form(), nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   return S_OK;
 }
@@ -486,7 +487,7 @@ STDMETHODIMP TFormLarkdial::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (!hdc || !bounds) return E_INVALIDARG;
   RECT rc{bounds->left, bounds->top, bounds->right, bounds->bottom};
-  PaintForm(hdc, rc);
+  formWindow_.Paint(hdc, rc);
   return S_OK;
 }
 

@@ -6,17 +6,17 @@
 
 #include <cstring>
 
-#include "control/FormLarkdial.h"
+#include "control/LarkdialCore.h"
 #include "common/core/strformat.h"
 #include "control/driver.h"
-#include "control/shared.h"
+#include "control/LibraryState.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
 
 namespace lark {
 
-TControlPorts::TControlPorts(TFormLarkdial& control) : c_(control), moduleDir_(lark::ModuleDir()) {}
+TControlPorts::TControlPorts(TLarkdialCore& control) : c_(control), moduleDir_(lark::ModuleDir()) {}
 
 call::TCallPorts TControlPorts::Ports() {
   return call::TCallPorts{*this, *this, *this, *this, *this, *this, *this, *this, *this};
@@ -36,20 +36,16 @@ std::string TControlPorts::RegionalDateTime(const LocalTime& t) {
   st.wSecond = WORD(t.second);
   double date = 0;
   if (!SystemTimeToVariantTime(&st, &date)) return {};
-  BSTR text = nullptr;
-  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, &text))) return {};
-  std::string r = BstrToUtf8(text);
-  SysFreeString(text);
-  return r;
+  UniqueBstr text;
+  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, text.put()))) return {};
+  return text.utf8();
 }
 
 void TControlPorts::FireEvt(int32_t event, int32_t iParam, const std::string& sParam) {
   c_.FireEvt(event, iParam, sParam);
 }
 
-namespace {
-call::IAlertView* Alert() { return Shared().alertView; }
-}  // namespace
+call::IAlertView* TControlPorts::Alert() const { return c_.lib_->AlertView(); }
 
 void TControlPorts::ShowRinging(const std::string& n) {
   if (auto* a = Alert()) a->ShowRinging(n);
@@ -101,12 +97,12 @@ void TControlPorts::StartLookup(const std::string& number, int32_t callSeq) {
 }
 
 void TControlPorts::AddTalkLog(const call::TTalkInfo& i) {
-  if (auto& w = Shared().talkLogWorker) w->AddTalkLog(i);
+  if (auto* w = c_.lib_->TalkLogWorker()) w->AddTalkLog(i);
   else lark::WriteLog(Format("添加上传话单请求异常:no call-log worker (%s)", i.guidVocID.c_str()));
 }
 
 void TControlPorts::AddVocFile(const call::TVocFileInfo& i) {
-  if (auto& w = Shared().vocFileWorker) w->AddVocFile(i);
+  if (auto* w = c_.lib_->VocFileWorker()) w->AddVocFile(i);
 }
 
 call::TGuid TControlPorts::NewGuid() {
@@ -123,15 +119,15 @@ call::TGuid TControlPorts::NewGuid() {
 void TControlPorts::WriteLog(const std::string& line) { lark::WriteLog(line); }
 void TControlPorts::WriteDetailLog(const std::string& line) { lark::WriteDetailLog(line); }
 
-int32_t TControlPorts::LoginState() const { return c_.FLoginState; }
-int32_t TControlPorts::AgentID() const { return c_.FAgentID; }
+int32_t TControlPorts::LoginState() const { return c_.login_.State(); }
+int32_t TControlPorts::AgentID() const { return c_.login_.AgentId(); }
 const dial::TLocalInfo& TControlPorts::LocalInfo() const { return c_.FLocalInfo; }
 int32_t TControlPorts::LineType() const { return c_.FLineType; }
 const std::string& TControlPorts::PrefixDTMF() const { return c_.FPrefixDTMF; }
 const std::string& TControlPorts::PrefixCID() const { return c_.FPrefixCID; }
 int32_t TControlPorts::ExtNoLen() const { return c_.FExtNoLen; }
-bool TControlPorts::TestMode() const { return Shared().testMode; }
-const dial::TTelRule* TControlPorts::DialRule() const { return Shared().telRule.get(); }
+bool TControlPorts::TestMode() const { return c_.lib_->testMode; }
+const dial::TTelRule* TControlPorts::DialRule() const { return c_.lib_->telRule.get(); }
 const std::string& TControlPorts::ModuleDir() const { return moduleDir_; }
 
 }  // namespace lark

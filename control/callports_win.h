@@ -11,7 +11,7 @@
 
 namespace lark {
 
-class TFormLarkdial;
+class TLarkdialCore;
 
 class TControlPorts final : public call::ICallClock,
                             public call::IEventSink,
@@ -23,7 +23,7 @@ class TControlPorts final : public call::ICallClock,
                             public call::ICallLog,
                             public call::ICallContext {
  public:
-  explicit TControlPorts(TFormLarkdial& control);
+  explicit TControlPorts(TLarkdialCore& control);
 
   call::TCallPorts Ports();
 
@@ -70,7 +70,10 @@ class TControlPorts final : public call::ICallClock,
   const std::string& ModuleDir() const override;
 
  private:
-  TFormLarkdial& c_;
+  // The library's alert window while it exists.
+  call::IAlertView* Alert() const;
+
+  TLarkdialCore& c_;
   std::string moduleDir_;
 };
 

@@ -2,32 +2,48 @@
 // first call state.
 #include <windows.h>
 
-#include "control/FormLarkdial.h"
+#include "control/LarkdialCore.h"
 #include "common/core/strformat.h"
 #include "dialrules/core/dialrule_loader.h"
 #include "control/module.h"
-#include "control/shared.h"
+#include "control/LibraryState.h"
 #include "dialrules/win/dialrule_xml.h"
+#include "common/win/com.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
 
 namespace lark {
 
-void TFormLarkdial::PrepareDialRules() {
+void TLarkdialCore::PrepareDialRules() {
   // A new rule object each time: a changed file is read again. It is the
   // rule set from now on, also when the file fails part-way: the tables
   // read before the error still classify (the error still reaches the
   // caller), and a later TestRun does not stumble over the same file.
   auto rules = std::make_shared<dial::TTelRule>();
-  Shared().telRule = rules;
+  lib_->telRule = rules;
   dial::LoadDialRuleFile(ModuleDir() + "DialRule.xml", *rules);
   rules->LookupLocalArea(FLocalInfo);
 }
 
-int TFormLarkdial::LoadDevice() {
+void TLarkdialCore::StartDevice() {
+  login_.LoggedIn();
+  if (FDeviceInitialised) {
+    WriteLog("设备已经初始化，不需要重新初始化");
+    return;
+  }
+  BindDeviceHandler(this);
+  PrepareDialRules();
+  if (LoadDevice() < 0) return;
+  FChannel = MAKELONG(1, 0);
+  lib_->EnsureTalkLogWorker(FHost, FPort);
+  lib_->EnsureVocFileWorker(FHost, FPort);
+  machine_->EnterState(machine_->DeviceReady() ? call::TCallState::ST_IDLE : call::TCallState::ST_WAITDEVICE);
+}
+
+int TLarkdialCore::LoadDevice() {
   int step = 1;
-  machine_->FDeviceReady = false;
+  machine_->DeviceLoadStarted();
   FireEvt(call::ev::kDeviceNotice, call::notice::kPrepare, "准备初始化设备");
   WriteDetailLog(Format("Path %s", ModuleFilePath().c_str()));
   DriverLibrary& d = Driver();
@@ -83,60 +99,19 @@ int TFormLarkdial::LoadDevice() {
   }
 }
 
-void TFormLarkdial::OnDeviceEvent(int event, int param, const std::string& text) {
-  // The alert window catches up once the host has heard (FireEvt).
-  TAlertHold hold;
+void TLarkdialCore::OnDeviceEvent(int event, int param, const std::string& text) {
+  // The control outlives the notification even if the host lets it go in
+  // its handler; the alert window catches up once the host has heard
+  // (FireEvt).
+  const ComPtr<IUnknown> control(host_.Identity());
+  TAlertHold hold(lib_);
   machine_->OnDeviceEvent(event, param, text);
 }
 
-void TFormLarkdial::EnsureAlertWindow() {
-  LibShared& sh = Shared();
-  if (sh.alert) return;
-  sh.alert = std::make_unique<TfmWarn>(ModuleInstance(), sh.skins.get());
-  sh.alert->SetAlertEnabled(sh.ringAlert);
-  // Closing it while the control goes destroys the window; forget it then.
-  sh.alert->onWindowGone = [] {
-    if (LibShared* s = SharedOrNull()) s->alertView = nullptr;
-  };
-  sh.alertView = sh.alert.get();
-  sh.alert->MoveOffScreen();
-}
+void TLarkdialCore::EnsureAlertWindow() { lib_->EnsureAlert(ModuleInstance()); }
 
-void TFormLarkdial::ParkAlertWindow() {
-  if (Shared().alert) Shared().alert->MoveOffScreen();
-}
-
-TLineSettings TFormLarkdial::LineSettings() const {
-  TLineSettings v;
-  v.Host = FHost;
-  v.Port = FPort;
-  v.LocalInfo = FLocalInfo;
-  v.LineType = FLineType;
-  v.PrefixDTMF = FPrefixDTMF;
-  v.PrefixCID = FPrefixCID;
-  v.ExtNoLen = FExtNoLen;
-  return v;
-}
-
-void TFormLarkdial::SetLineSettings(const TLineSettings& v) {
-  FHost = v.Host;
-  FPort = v.Port;
-  FLocalInfo = v.LocalInfo;
-  FLineType = v.LineType;
-  FPrefixDTMF = v.PrefixDTMF;
-  FPrefixCID = v.PrefixCID;
-  FExtNoLen = v.ExtNoLen;
-}
-
-bool TFormLarkdial::ShowDebugDialRule() const { return Shared().showDebugDialRule; }
-
-const dial::TTelRule* TFormLarkdial::DialRule() const { return Shared().telRule.get(); }
-
-void TFormLarkdial::muSetupClick() {
-  LibShared& sh = Shared();
-  if (!sh.sysParam) sh.sysParam = std::make_unique<TfmSysParam>(ModuleInstance(), sh.skins.get());
-  sh.sysParam->Bind(this);
-  sh.sysParam->Open();
+void TLarkdialCore::ParkAlertWindow() {
+  if (TfmWarn* alert = lib_->Alert()) alert->MoveOffScreen();
 }
 
 }  // namespace lark

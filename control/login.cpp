@@ -1,19 +1,16 @@
-// The control's side of the cloud: agent login and logout, the caller
-// information answer, the upload workers, and the supervision of a login
-// that never answers.
+// The control's side of the cloud: the login, logout and caller lookup
+// requests. What to send and what an answer means is decided by the login
+// sequence (control/core/loginseq.h); this file builds the addresses, starts
+// the workers and carries out the decisions.
 #include <windows.h>
 
-#include "control/FormLarkdial.h"
-#include "cloud/core/answer.h"
+#include "control/LarkdialCore.h"
 #include "cloud/core/request.h"
 #include "common/core/strformat.h"
 #include "control/ids.h"
-#include "control/shared.h"
 #include "common/win/encoding.h"
-#include "cloud/win/http.h"
 #include "cloud/win/request_workers.h"
 #include "common/win/txtlog_win.h"
-#include "cloud/win/upload_workers.h"
 
 namespace lark {
 
@@ -27,179 +24,76 @@ int CurrentMillisecond() {
 
 std::string Wire(std::string_view utf8) { return Utf8ToAcp(utf8); }
 
-// Passwords never reach the log in clear.
-std::string Masked(const std::string& password) { return password.empty() ? "" : "******"; }
-
-// A login without any answer ends after this long.
-constexpr ULONGLONG kLoginAnswerTimeoutMs = 180000;
-
 }  // namespace
 
-void TFormLarkdial::EnsureTalkLogWorker() {
-  LibShared& sh = Shared();
-  if (!sh.talkLogWorker)
-    sh.talkLogWorker = std::make_unique<cloud::TTrdUploadTalkLog>(FHost, FPort, [] { return cloud::LoginGuid(); });
+int32_t TLarkdialCore::SendLogin(const std::string& url) {
+  const int32_t seq = login_.NextLoginSeq();
+  const HWND msgWnd = MessageWindow();
+  WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd)), url.c_str()));
+  if (!cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd, WM_LOGIN_RESULT, WPARAM(seq))) return -1;
+  login_.LoginPending(int64_t(GetTickCount64()));
+  return 1;
 }
 
-void TFormLarkdial::EnsureVocFileWorker() {
-  LibShared& sh = Shared();
-  if (!sh.vocFileWorker) sh.vocFileWorker = std::make_unique<cloud::TTrdUploadVocFile>(FHost, FPort);
+int32_t TLarkdialCore::Login(int32_t appId, int32_t agentId, const std::string& password) {
+  SetLogWindow(MessageWindow());
+  if (!login_.BeginAgentLogin(agentId, password)) return 0;
+  return SendLogin(cloud::BuildLoginUrl(FHost, FPort, agentId, cloud::PasswordDigest(password, Wire), appId,
+                                        CurrentMillisecond(), Wire));
 }
 
-STDMETHODIMP TFormLarkdial::SetLogin(LONG AppID, LONG AgentID, BSTR PWD, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [&] {
-    LONG param3 = 0;
-    SetLogWindow(msgWnd_);
-    const std::string pwd = BstrToUtf8(PWD);
-    WriteDetailLog(Format("SetLogin %d %s", int(AgentID), Masked(pwd).c_str()));
-    if (FLoginState == call::login::kAccepted) {
-      WriteLog(Format("SetLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
-      if (result) *result = param3;
-      return;
-    }
-    FAgentID = AgentID;
-    if (AgentID <= 0 || pwd.empty()) {
-      WriteLog("SetLogin 错误：工号或密码格式不对");
-      if (result) *result = 0;
-      return;
-    }
-    const std::string url = cloud::BuildLoginUrl(FHost, FPort, AgentID, cloud::PasswordDigest(pwd, Wire), AppID,
-                                                 CurrentMillisecond(), Wire);
-    ++FLoginSeq;
-    WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd_)), url.c_str()));
-    param3 = cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd_, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
-    if (param3 == 1) loginPendingSince_ = GetTickCount64();
-    if (result) *result = param3;
-  });
+int32_t TLarkdialCore::PartnerLogin(const std::string& id, const std::string& psw, int32_t agentId) {
+  if (!login_.BeginPartnerLogin(id, psw, agentId)) return 0;
+  // The partner login (request 1010): the partner's account and the MD5
+  // of its password, answered like an agent login.
+  return SendLogin(cloud::BuildApiUrl(
+      FHost, FPort, 1010, "AgentID", std::to_string(agentId),
+      {{"PartnerID", id}, {"PSW", cloud::PasswordDigest(psw, Wire)}, {"r", std::to_string(CurrentMillisecond())}},
+      Wire));
 }
 
-STDMETHODIMP TFormLarkdial::PartnerLogin(BSTR PartnerID, BSTR PartnerPSW, LONG AgentID, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [&] {
-    const std::string id = BstrToUtf8(PartnerID), psw = BstrToUtf8(PartnerPSW);
-    WriteDetailLog(Format("PartnerLogin PartnerID:%s PSW:%s AgentID:%d", id.c_str(), Masked(psw).c_str(),
-                          int(AgentID)));
-    if (FLoginState == call::login::kAccepted) {
-      WriteLog(Format("PartnerLogin 工号:%d 已经登录，状态：%d, 不要重复登录", int(AgentID), FLoginState));
-      return;
-    }
-    FAgentID = AgentID;
-    if (AgentID <= 0 || id.empty() || psw.empty()) {
-      WriteLog("SetLogin 错误：工号或密码格式不对");
-      return;
-    }
-    // The partner login (request 1010): the partner's account and the MD5
-    // of its password, answered like an agent login.
-    const std::string url = cloud::BuildApiUrl(
-        FHost, FPort, 1010, "AgentID", std::to_string(AgentID),
-        {{"PartnerID", id}, {"PSW", cloud::PasswordDigest(psw, Wire)}, {"r", std::to_string(CurrentMillisecond())}},
-        Wire);
-    ++FLoginSeq;
-    WriteDetailLog(Format("创建登录线程 SetLogin (%d) %s", int(reinterpret_cast<INT_PTR>(msgWnd_)), url.c_str()));
-    LONG param4 =
-        cloud::StartRequestWorker(cloud::TRequestKind::Login, url, msgWnd_, WM_LOGIN_RESULT, FLoginSeq) ? 1 : -1;
-    if (param4 == 1) loginPendingSince_ = GetTickCount64();
-    if (result) *result = param4;
-  });
+int32_t TLarkdialCore::Logout(int32_t agentId) {
+  if (!login_.BeginLogout(agentId)) return 0;
+  const std::string url = cloud::BuildLogoutUrl(FHost, FPort, agentId, CurrentMillisecond(), cloud::LoginGuid(), Wire);
+  const int32_t seq = login_.NextLogoutSeq();
+  if (cloud::StartRequestWorker(cloud::TRequestKind::Logout, url, MessageWindow(), WM_LOGOUT_RESULT, WPARAM(seq)))
+    return 1;
+  WriteLog("登出异常:cannot start the logout thread");
+  return -1;
 }
 
-STDMETHODIMP TFormLarkdial::SetLogout(LONG AgentID, LONG* result) {
-  if (result) *result = 0;
-  return ComBoundary(IID_IFormLarkdial, [&] {
-    if (FLoginState != call::login::kAccepted || AgentID != FAgentID) return;
-    const std::string url = cloud::BuildLogoutUrl(FHost, FPort, AgentID, CurrentMillisecond(), cloud::LoginGuid(), Wire);
-    ++FLogoutSeq;
-    if (cloud::StartRequestWorker(cloud::TRequestKind::Logout, url, msgWnd_, WM_LOGOUT_RESULT, FLogoutSeq)) {
-      if (result) *result = 1;
-    } else {
-      WriteLog("登出异常:cannot start the logout thread");
-      if (result) *result = -1;
-    }
-  });
+void TLarkdialCore::OnLoginResult(WPARAM seq, const std::string& text) {
+  const call::TLoginAnswer answer = login_.OnLoginAnswer(int32_t(seq), text);
+  cloud::SetLoginGuid(answer.guid);
+  if (!answer.current) return;
+  FireEvt(call::ev::kLogin, answer.state, text);
+  if (answer.accepted) StartDevice();
 }
 
-void TFormLarkdial::OnLoginResult(WPARAM seq, const std::string& text) {
-  const TJsonAnswer answer(text);
-  int state = answer.State();
-  std::string guid = answer.Raw("GUID");
-  if (!answer.IsJson() && !text.empty()) {
-    // A cloud whose answer is not strict JSON still logs the agent in: the
-    // two fields the login needs are found by the field scan.
-    state = ReadAnswerState(text).state;
-    guid = ScanAnswerField(text, "GUID").value_or("");
-    WriteLog("登录应答不是有效的 JSON, 按字段查找读取 State 与 GUID");
-  }
-  cloud::SetLoginGuid(guid);
-  WriteDetailLog(Format("登录验证结果解析:%s UserID:%d GUID:%s State:%d", text.c_str(), FAgentID, guid.c_str(),
-                        state));
-  if (int(seq) != FLoginSeq) {
-    WriteLog("hLogin过期。这个 LOGIN 的返回是上次登录的结果");
-    return;
-  }
-  loginPendingSince_ = 0;
-  FireEvt(call::ev::kLogin, state, text);
-  if (state == call::login::kAccepted) StartDevice();
-}
-
-void TFormLarkdial::OnLogoutResult(WPARAM seq, const std::string& text) {
-  if (int(seq) != FLogoutSeq) {
-    WriteLog("hLogin过期。这个 LOGOUT 的返回是上次登出的结果");
-    return;
-  }
-  const TAnswerState read = ReadAnswerState(text);
-  const int state = read.state;
-  if (!read.json && !text.empty()) WriteLog("登出应答不是有效的 JSON, 按字段查找读取 State");
-  WriteDetailLog(Format("登出结果:%s UserID:%d State:%d", text.c_str(), FAgentID, state));
-  FireEvt(call::ev::kLogout, FAgentID, std::to_string(state));
-  if (state == call::login::kAccepted) {
+void TLarkdialCore::OnLogoutResult(WPARAM seq, const std::string& text) {
+  const call::TLogoutAnswer answer = login_.OnLogoutAnswer(int32_t(seq), text);
+  if (!answer.current) return;
+  FireEvt(call::ev::kLogout, answer.agentId, std::to_string(answer.state));
+  if (answer.accepted) {
     cloud::SetLoginGuid("");
-    FAgentID = -1;
-    FLoginState = 0;
+    login_.LoggedOut();
   }
 }
 
-void TFormLarkdial::SuperviseLogin() {
-  if (!loginPendingSince_ || GetTickCount64() - loginPendingSince_ <= kLoginAnswerTimeoutMs) return;
-  loginPendingSince_ = 0;
-  // The answer will never be acted on now: a late one is stale.
-  ++FLoginSeq;
-  WriteLog(Format("登录超时: 工号 %d 180 秒内没有应答", FAgentID));
-  FireEvt(call::ev::kLogin, call::login::kTimedOut, std::to_string(call::login::kTimedOut));
+void TLarkdialCore::SuperviseLogin() {
+  if (const auto timeout = login_.Supervise(int64_t(GetTickCount64())))
+    FireEvt(call::ev::kLogin, timeout->iParam, timeout->sParam);
 }
 
-void TFormLarkdial::StartCallerLookup(const std::string& number, int32_t callSeq) {
-  const std::string url = cloud::BuildCallerInfoUrl(FHost, FPort, FAgentID, number, cloud::LoginGuid(), Wire);
+void TLarkdialCore::StartCallerLookup(const std::string& number, int32_t callSeq) {
+  const std::string url = cloud::BuildCallerInfoUrl(FHost, FPort, login_.AgentId(), number, cloud::LoginGuid(), Wire);
   WriteDetailLog(Format("GetCallerInfo %s", url.c_str()));
-  if (!cloud::StartRequestWorker(cloud::TRequestKind::CallerInfo, url, msgWnd_, WM_CALLER_INFO, WPARAM(callSeq)))
+  if (!cloud::StartRequestWorker(cloud::TRequestKind::CallerInfo, url, MessageWindow(), WM_CALLER_INFO, WPARAM(callSeq)))
     WriteLog("取云电话本异常:cannot start the lookup thread");
 }
 
-void TFormLarkdial::OnCallerInfo(WPARAM seq, const std::string& text) {
-  call::TCallMachine& m = *machine_;
-  if (int(seq) != m.FCallSeq) return;
-  FireEvt(call::ev::kCallerInfo, 0, text);
-  m.FProvince.clear();
-  m.FClientName.clear();
-  m.FCompanyName.clear();
-  m.FCorp.clear();
-  m.FTag.clear();
-  if (!text.empty()) {
-    const TJsonAnswer answer(text);
-    auto field = [&](const char* name) { return answer.Field(name).value_or(""); };
-    m.FProvince = field("Province");
-    m.FCity = field("City");
-    m.FClientName = field("ClientName");
-    m.FCompanyName = field("CompanyName");
-    m.FCorp = field("Corp");
-    m.FTag = field("Tag");
-    m.FUrlHost = field("urlHost");
-    m.FUrlCaption = field("urlCaption");
-    m.FNote = field("sNote");
-  }
-  call::TCallerInfoText info{m.FNumber, m.FProvince + m.FCity, m.FClientName, m.FCompanyName,
-                             m.FCorp,   m.FUrlHost,            m.FUrlCaption, m.FNote};
-  if (auto* a = Shared().alertView) a->ShowCallerInfo(info);
+void TLarkdialCore::OnCallerInfo(WPARAM seq, const std::string& text) {
+  machine_->OnCallerInfoAnswer(int32_t(seq), call::TCallerInfoAnswer::Read(text));
 }
 
 }  // namespace lark

@@ -1,5 +1,6 @@
 #include "control/core/callmachine.h"
 
+#include "cloud/core/answer.h"
 #include "common/core/strformat.h"
 
 namespace lark::call {
@@ -29,6 +30,46 @@ bool TCallMachine::LoggedIn() const { return p_.context.LoginState() == 1000; }
 void TCallMachine::SetClientInfo(std::string companyName, std::string clientName) {
   FCompanyName = std::move(companyName);
   FClientName = std::move(clientName);
+}
+
+TCallerInfoAnswer TCallerInfoAnswer::Read(std::string text) {
+  TCallerInfoAnswer r;
+  if (!text.empty()) {
+    const TJsonAnswer answer(text);
+    auto field = [&](const char* name) { return answer.Field(name).value_or(""); };
+    r.province = field("Province");
+    r.city = field("City");
+    r.clientName = field("ClientName");
+    r.companyName = field("CompanyName");
+    r.corp = field("Corp");
+    r.tag = field("Tag");
+    r.urlHost = field("urlHost");
+    r.urlCaption = field("urlCaption");
+    r.note = field("sNote");
+  }
+  r.text = std::move(text);
+  return r;
+}
+
+void TCallMachine::OnCallerInfoAnswer(int32_t callSeq, const TCallerInfoAnswer& a) {
+  if (callSeq != FCallSeq) return;
+  p_.events.FireEvt(ev::kCallerInfo, 0, a.text);
+  // The answer belongs to the call, not to its state; a call the handler
+  // ended wants nothing of it.
+  if (FCallSeq != callSeq) return;
+  FProvince = a.province;
+  FClientName = a.clientName;
+  FCompanyName = a.companyName;
+  FCorp = a.corp;
+  FTag = a.tag;
+  if (!a.text.empty()) {
+    FCity = a.city;
+    FUrlHost = a.urlHost;
+    FUrlCaption = a.urlCaption;
+    FNote = a.note;
+  }
+  p_.alert.ShowCallerInfo(TCallerInfoText{FNumber, FProvince + FCity, FClientName, FCompanyName, FCorp, FUrlHost,
+                                          FUrlCaption, FNote});
 }
 
 // ---- timer -----------------------------------------------------------------
@@ -208,11 +249,11 @@ void TCallMachine::OnDialExt(N n, const std::string& text) {
 void TCallMachine::OnDialExtKey(const std::string& key) {
   // Taken before its event, as in ST_DIAL.
   FDigits += key;
-  CallClass = ccExtensionDialled;
+  FCallClass = ccExtensionDialled;
   if (!Fire(ev::kKey, 0, key)) return;
   if (int64_t(FDigits.size()) < p_.context.ExtNoLen()) return;
   FNumber = FDigits;
-  LookupNumber = FDigits;
+  FLookupNumber = FDigits;
   FCompanyName = kInternalLine;
   TCallerInfoText info;
   info.number = FNumber;
@@ -244,7 +285,7 @@ void TCallMachine::IdleReset() {
   FRingCount = 0;
   FCallType = ctIdle;
   FNumber.clear();
-  LookupNumber.clear();
+  FLookupNumber.clear();
   FCompanyName.clear();
   FCorp.clear();
   FProvince.clear();
@@ -266,22 +307,22 @@ void TCallMachine::ClassifyCallerLine() {
   const std::string& prefix = p_.context.PrefixCID();
   if (p_.context.LineType() == 1 && !prefix.empty()) {
     if (FNumber.size() >= prefix.size() && FNumber.compare(0, prefix.size(), prefix) == 0) {
-      CallClass = ccOutsideCaller;
-      LookupNumber = FNumber.substr(prefix.size());
+      FCallClass = ccOutsideCaller;
+      FLookupNumber = FNumber.substr(prefix.size());
     } else {
-      CallClass = ccInternalCaller;
-      LookupNumber = FNumber;
+      FCallClass = ccInternalCaller;
+      FLookupNumber = FNumber;
     }
   } else {
-    CallClass = ccOutsideCaller;
-    LookupNumber = FNumber;
+    FCallClass = ccOutsideCaller;
+    FLookupNumber = FNumber;
   }
 }
 
 bool TCallMachine::OnCallerId(const std::string& number) {
   FNumber = number;
   ClassifyCallerLine();
-  if (CallClass == ccInternalCaller) {
+  if (FCallClass == ccInternalCaller) {
     FCompanyName = kInternalLine;
     p_.alert.ShowIncoming(FNumber);
     TCallerInfoText info;
@@ -295,7 +336,7 @@ bool TCallMachine::OnCallerId(const std::string& number) {
   FTelAttr.Province = local.Province;
   FTelAttr.City = local.City;
   if (const dial::TTelRule* rule = p_.context.DialRule())
-    rule->ClassifyCallerNumber(LookupNumber, FTelAttr);
+    rule->ClassifyCallerNumber(FLookupNumber, FTelAttr);
   if (FTelAttr.Kind == dial::tkShortNo) {
     // A service of the rule file names itself; the cloud is not asked.
     FCompanyName = FTelAttr.ServiceName;
@@ -314,14 +355,14 @@ bool TCallMachine::OnCallerId(const std::string& number) {
   // The lookup belongs to the call, not to its state: a handset lifted
   // inside the handler answers this very caller, whose data is still
   // wanted. A call already over wants nothing.
-  if (FCallSeq == call && LoggedIn() && !LookupNumber.empty())
-    p_.lookup.StartLookup(LookupNumber, FCallSeq);
+  if (FCallSeq == call && LoggedIn() && !FLookupNumber.empty())
+    p_.lookup.StartLookup(FLookupNumber, FCallSeq);
   return goOn;
 }
 
 void TCallMachine::OnDialComplete() {
-  LookupNumber = dial::DialledLookupNumber(FDigits, FTelAttr);
-  CallClass = ccOutsideDialled;
+  FLookupNumber = dial::DialledLookupNumber(FDigits, FTelAttr);
+  FCallClass = ccOutsideDialled;
   if (!Fire(ev::kNumber, ccOutsideDialled,
             FNumber + KindAndInfo(FTelAttr.Kind, dial::DialledInfoText(FTelAttr))))
     return;
@@ -334,34 +375,34 @@ void TCallMachine::OnDialComplete() {
     info.area = FProvince + FCity;
     info.name = FTelAttr.ServiceName;
     p_.alert.ShowCallerInfo(info);
-  } else if (LoggedIn() && !LookupNumber.empty()) {
+  } else if (LoggedIn() && !FLookupNumber.empty()) {
     // The cloud keeps fixed lines with their area code; a local number is
     // dialled without it.
-    LookupNumber = dial::WithLocalAreaCode(LookupNumber, FTelAttr.Kind, p_.context.LocalInfo());
-    p_.lookup.StartLookup(LookupNumber, FCallSeq);
+    FLookupNumber = dial::WithLocalAreaCode(FLookupNumber, FTelAttr.Kind, p_.context.LocalInfo());
+    p_.lookup.StartLookup(FLookupNumber, FCallSeq);
   }
   EnterState(TCallState::ST_TALK);
 }
 
 void TCallMachine::OnRing() {
   if (FRingCount == 1)
-    p_.alert.ShowRinging(LookupNumber);
+    p_.alert.ShowRinging(FLookupNumber);
   else
     p_.alert.ShowRingCount(FRingCount);
   ArmStateTimer(6000);
-  (void)Fire(ev::kRing, FRingCount, LookupNumber);
+  (void)Fire(ev::kRing, FRingCount, FLookupNumber);
 }
 
 void TCallMachine::QueueMissedCall() {
   if (LoggedIn())
-    p_.uploads.AddMissedCall(p_.context.AgentID(), LookupNumber, FCallGuid, p_.clock.Now(),
+    p_.uploads.AddMissedCall(p_.context.AgentID(), FLookupNumber, FCallGuid, p_.clock.Now(),
                              FCompanyName, FClientName, FCorp, FProvince, FCity);
 }
 
 bool TCallMachine::OnMissedCall() {
   p_.alert.ShowMissed();
   QueueMissedCall();
-  return Fire(ev::kMissed, FRingCount, LookupNumber);
+  return Fire(ev::kMissed, FRingCount, FLookupNumber);
 }
 
 void TCallMachine::OnTalkStart() {

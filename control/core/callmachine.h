@@ -23,9 +23,10 @@
 //    the rest of the call it ended.
 //  * Ownership: TCallMachine holds references to its ports and owns none;
 //    the control owns the machine and the ports and keeps the ports alive at
-//    least as long as the machine. The call fields are plain public data
-//    that the control reads and writes on the same thread (SetClientInfo,
-//    the caller information answer, FDeviceReady at device start).
+//    least as long as the machine. The call fields are the machine's own:
+//    the control changes them only through inputs (SetClientInfo, the
+//    caller information answer, the device start) and reads them through
+//    the accessors.
 //  * Exceptions: the machine throws none of its own; it absorbs the two
 //    failures that the ports are allowed to raise (callports.h). The
 //    Windows side still guards its callback and timer entry points.
@@ -97,6 +98,18 @@ struct TTestEventPlan {
 };
 TTestEventPlan PlanTestEvent(int32_t teleAction);
 
+// The cloud's answer to a caller lookup (TTrdGetCallerInfo), read field by
+// field (absent fields empty). An empty text is no answer: only the
+// province, names, corporation and tag are cleared by it; the city, link
+// and note stay as they were.
+struct TCallerInfoAnswer {
+  std::string text;  // as received: event 4's sParam
+  std::string province, city, clientName, companyName, corp, tag;
+  std::string urlHost, urlCaption, note;  // the alert window's link and note
+
+  static TCallerInfoAnswer Read(std::string text);
+};
+
 class TCallMachine {
  public:
   explicit TCallMachine(const TCallPorts& ports);
@@ -118,49 +131,46 @@ class TCallMachine {
   // SetClientInfo: the names of the current call, or of the next one.
   void SetClientInfo(std::string companyName, std::string clientName);
 
+  // The caller information answer of the lookup tagged with `callSeq`; an
+  // answer for another call is ignored. Event 4 carries the answer's text
+  // first; the caller fields are then replaced in one place and the alert
+  // window shown them, unless the host's handler ended the call.
+  void OnCallerInfoAnswer(int32_t callSeq, const TCallerInfoAnswer& answer);
+
+  // The device start: the box's ready notice counts from the moment the
+  // driver is being loaded (it may come inside the open call), and the
+  // first state is chosen by it (ST_IDLE when ready, else ST_WAITDEVICE).
+  void DeviceLoadStarted() { FDeviceReady = false; }
+  bool DeviceReady() const { return FDeviceReady; }
+
   // The control is being destroyed: a conversation is finished as a
   // hang-up (recording stopped, call log and recording queued) and a call
   // still ringing is queued as a missed call. Nothing is raised to the
   // host and no state is entered; the machine is not fed afterwards.
   void FinishOnClose();
 
-  // ---- call fields (window thread; read and written by the control) ----
-  TCallState FCallState = TCallState::ST_IDLE;
-  int32_t FCallSeq = 0;  // +1 at every entry into ST_IDLE
-  int32_t CallClass = ccOutsideCaller;
-  std::string FNumber;       // as the driver delivered it, or as dialled
-  std::string LookupNumber;  // for the cloud lookup and events 2 and 9
-  std::string FCompanyName, FClientName, FCorp, FProvince, FCity, FTag;
-  std::string FUrlHost, FUrlCaption, FNote;  // alert window link and note
-  int32_t FRingCount = 0;
-  std::string FDigits;  // keys since the handset went up
-  int32_t FCallType = ctIdle;
-  LocalTime FTalkStart{}, FTalkEnd{};
-  std::string FCallGuid;
-  dial::TTelAttr FTelAttr;
-
-  // The single state timer.
-  bool FStateTimerOn = false;
-  int64_t FStateTimerStart = 0;  // ICallClock::TickMs when armed
-  int32_t FStateTimeout = 0;     // ms
-
-  // Recording.
-  std::string FVocFile;  // not emptied between calls
-  bool FRecording = false;
-
-  // Set when the box reports ready; the control clears it when it starts
-  // loading the device and reads it to choose the first state.
-  bool FDeviceReady = false;
-
-  // Pieces of the machine, public for the control's and tests' use.
-  void ArmStateTimer(int32_t ms);
-  void StopStateTimer() { FStateTimerOn = false; }
-  std::string MakeVocFileName();
-  // False when the host's handler of event 6 (or of notice 18 or 19) moved
-  // the machine on: the conversation's start is then not carried on.
-  bool StartRecording();
-  void StopRecording();
-  void SubmitFinishedCall();
+  // ---- the call, read-only ----
+  TCallState State() const { return FCallState; }
+  int32_t CallSeq() const { return FCallSeq; }  // +1 at every entry into ST_IDLE
+  int32_t CallClass() const { return FCallClass; }
+  const std::string& Number() const { return FNumber; }              // as delivered, or as dialled
+  const std::string& LookupNumber() const { return FLookupNumber; }  // cloud lookup, events 2 and 9
+  const std::string& CompanyName() const { return FCompanyName; }
+  const std::string& ClientName() const { return FClientName; }
+  const std::string& Corp() const { return FCorp; }
+  const std::string& Province() const { return FProvince; }
+  const std::string& City() const { return FCity; }
+  const std::string& Tag() const { return FTag; }
+  const std::string& UrlHost() const { return FUrlHost; }
+  const std::string& UrlCaption() const { return FUrlCaption; }
+  const std::string& Note() const { return FNote; }
+  int32_t RingCount() const { return FRingCount; }
+  int32_t CallType() const { return FCallType; }
+  const std::string& CallGuid() const { return FCallGuid; }
+  const dial::TTelAttr& TelAttr() const { return FTelAttr; }
+  bool StateTimerOn() const { return FStateTimerOn; }
+  const std::string& VocFile() const { return FVocFile; }  // not emptied between calls
+  bool Recording() const { return FRecording; }
 
  private:
   // Raises the event; true when the machine is still in the call and state
@@ -187,6 +197,43 @@ class TCallMachine {
   void OnDial(TDeviceNotice n, const std::string& text);
   void OnDialExt(TDeviceNotice n, const std::string& text);
   void OnTalk(TDeviceNotice n, const std::string& text);
+
+  // ---- the call ----
+  TCallState FCallState = TCallState::ST_IDLE;
+  int32_t FCallSeq = 0;  // +1 at every entry into ST_IDLE
+  int32_t FCallClass = ccOutsideCaller;
+  std::string FNumber;       // as the driver delivered it, or as dialled
+  std::string FLookupNumber;  // for the cloud lookup and events 2 and 9
+  std::string FCompanyName, FClientName, FCorp, FProvince, FCity, FTag;
+  std::string FUrlHost, FUrlCaption, FNote;  // alert window link and note
+  int32_t FRingCount = 0;
+  std::string FDigits;  // keys since the handset went up
+  int32_t FCallType = ctIdle;
+  LocalTime FTalkStart{}, FTalkEnd{};
+  std::string FCallGuid;
+  dial::TTelAttr FTelAttr;
+
+  // The single state timer.
+  bool FStateTimerOn = false;
+  int64_t FStateTimerStart = 0;  // ICallClock::TickMs when armed
+  int32_t FStateTimeout = 0;     // ms
+
+  // Recording.
+  std::string FVocFile;  // not emptied between calls
+  bool FRecording = false;
+
+  // Set when the box reports ready; cleared by DeviceLoadStarted.
+  bool FDeviceReady = false;
+
+  // Pieces of the machine.
+  void ArmStateTimer(int32_t ms);
+  void StopStateTimer() { FStateTimerOn = false; }
+  std::string MakeVocFileName();
+  // False when the host's handler of event 6 (or of notice 18 or 19) moved
+  // the machine on: the conversation's start is then not carried on.
+  bool StartRecording();
+  void StopRecording();
+  void SubmitFinishedCall();
 
   TCallPorts p_;
 };

@@ -668,7 +668,7 @@ TEST_P(CallScenario, Journal) {
   Play(w, m, sc.steps);
   EXPECT_TRUE(w.journal == sc.expect.items)
       << "got:\n" << Joined(w.journal) << "want:\n" << Joined(sc.expect.items);
-  EXPECT_EQ(m.FCallState, sc.end);
+  EXPECT_EQ(m.State(), sc.end);
   if (sc.checkLogs)
     EXPECT_TRUE(w.logs == sc.logs.items) << "got:\n" << Joined(w.logs) << "want:\n" << Joined(sc.logs.items);
 }
@@ -827,7 +827,7 @@ TEST_P(CallReentry, HandlerWins) {
   EXPECT_TRUE(done) << "the handler never ran";
   EXPECT_TRUE(w.journal == rc.expect.items)
       << "got:\n" << Joined(w.journal) << "want:\n" << Joined(rc.expect.items);
-  EXPECT_EQ(m.FCallState, rc.end);
+  EXPECT_EQ(m.State(), rc.end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallReentry, testing::ValuesIn(kReentries),
@@ -858,13 +858,13 @@ TEST(CallMachineClose, CallsInProgressAreQueuedSilently) {
     TCallMachine m(w.Ports());
     m.EnterState(S::ST_IDLE);
     Play(w, m, c.steps);
-    const S before = m.FCallState;
+    const S before = m.State();
     w.journal.clear();
     m.FinishOnClose();
     EXPECT_TRUE(w.journal == c.expect.items)
         << c.name << "\ngot:\n" << Joined(w.journal) << "want:\n" << Joined(c.expect.items);
-    EXPECT_EQ(m.FCallState, before) << c.name;
-    EXPECT_FALSE(m.FRecording) << c.name;
+    EXPECT_EQ(m.State(), before) << c.name;
+    EXPECT_FALSE(m.Recording()) << c.name;
   }
 }
 
@@ -885,7 +885,7 @@ TEST(CallStateTimer, FiresOnTheFirstTickStrictlyPastTheTimeout) {
     int64_t firedAt = -1;
     while (w.ms < 10000 && firedAt < 0) {
       w.Advance(m, 1);
-      if (m.FCallState == S::ST_IDLE) firedAt = w.ms;
+      if (m.State() == S::ST_IDLE) firedAt = w.ms;
     }
     EXPECT_EQ(firedAt, c.firesAt) << "ring at " << c.ringAt;
   }
@@ -898,10 +898,10 @@ TEST(CallStateTimer, ComparesWholeMilliseconds) {
   m.OnDeviceEvent(N::DN_RING, 0, "");
   w.ms = 6000;
   m.OnStateTick();
-  EXPECT_EQ(m.FCallState, S::ST_RING);
+  EXPECT_EQ(m.State(), S::ST_RING);
   w.ms = 6001;
   m.OnStateTick();
-  EXPECT_EQ(m.FCallState, S::ST_IDLE);
+  EXPECT_EQ(m.State(), S::ST_IDLE);
   // Disarmed once fired: later ticks do nothing.
   w.journal.clear();
   w.ms = 20000;
@@ -920,49 +920,55 @@ class CallFields : public testing::Test {
 };
 
 TEST_F(CallFields, IdleResetClearsTheCallButKeepsRecordingNameAndLink) {
-  EXPECT_EQ(m.FCallSeq, 1);
-  m.FUrlHost = "crm.example/1";
-  m.FNote = "老客户";
-  Feed({Ring(), Cid("075526881234"), ClientInfo("某公司", "张三")});
-  m.FCorp = "集团";
-  m.FProvince = "广东";
-  m.FCity = "深圳";
-  m.FTag = "vip";
+  EXPECT_EQ(m.CallSeq(), 1);
+  Feed({Ring(), Cid("075526881234")});
+  TCallerInfoAnswer answer;
+  answer.text = "{}";
+  answer.corp = "集团";
+  answer.province = "广东";
+  answer.city = "深圳";
+  answer.tag = "vip";
+  answer.urlHost = "crm.example/1";
+  answer.note = "老客户";
+  m.OnCallerInfoAnswer(1, answer);
+  Feed({ClientInfo("某公司", "张三")});
+  EXPECT_EQ(m.Corp(), "集团");
+  EXPECT_EQ(m.Tag(), "vip");
   Feed({Off(), On()});
-  EXPECT_EQ(m.FCallSeq, 2);
-  EXPECT_EQ(m.FCallState, S::ST_IDLE);
-  EXPECT_EQ(m.FRingCount, 0);
-  EXPECT_EQ(m.FCallType, 0);
-  for (const std::string* f : {&m.FNumber, &m.LookupNumber, &m.FCompanyName, &m.FClientName, &m.FCorp,
-                               &m.FProvince, &m.FCity, &m.FTag, &m.FCallGuid})
+  EXPECT_EQ(m.CallSeq(), 2);
+  EXPECT_EQ(m.State(), S::ST_IDLE);
+  EXPECT_EQ(m.RingCount(), 0);
+  EXPECT_EQ(m.CallType(), 0);
+  for (const std::string* f : {&m.Number(), &m.LookupNumber(), &m.CompanyName(), &m.ClientName(), &m.Corp(),
+                               &m.Province(), &m.City(), &m.Tag(), &m.CallGuid()})
     EXPECT_EQ(*f, "");
-  EXPECT_EQ(m.FVocFile, Voc("8001_140506140500_1.wav"));
-  EXPECT_EQ(m.FUrlHost, "crm.example/1");
-  EXPECT_EQ(m.FNote, "老客户");
-  EXPECT_FALSE(m.FStateTimerOn);
-  EXPECT_FALSE(m.FRecording);
-  EXPECT_EQ(m.FTelAttr.Stage, dial::tsStart);
-  EXPECT_EQ(m.FTelAttr.Kind, dial::tkNone);
-  EXPECT_EQ(m.FTelAttr.LeftLen, 0);
-  EXPECT_EQ(m.FTelAttr.Province, "广东");
-  EXPECT_EQ(m.FTelAttr.City, "深圳");
-  EXPECT_EQ(m.FTelAttr.LocalTelLen, 8);
-  EXPECT_TRUE(m.FTelAttr.ShortPossible && m.FTelAttr.MobilePossible && m.FTelAttr.INetPossible);
+  EXPECT_EQ(m.VocFile(), Voc("8001_140506140500_1.wav"));
+  EXPECT_EQ(m.UrlHost(), "crm.example/1");
+  EXPECT_EQ(m.Note(), "老客户");
+  EXPECT_FALSE(m.StateTimerOn());
+  EXPECT_FALSE(m.Recording());
+  EXPECT_EQ(m.TelAttr().Stage, dial::tsStart);
+  EXPECT_EQ(m.TelAttr().Kind, dial::tkNone);
+  EXPECT_EQ(m.TelAttr().LeftLen, 0);
+  EXPECT_EQ(m.TelAttr().Province, "广东");
+  EXPECT_EQ(m.TelAttr().City, "深圳");
+  EXPECT_EQ(m.TelAttr().LocalTelLen, 8);
+  EXPECT_TRUE(m.TelAttr().ShortPossible && m.TelAttr().MobilePossible && m.TelAttr().INetPossible);
 }
 
 TEST_F(CallFields, ConversationWhileLoggedOutKeepsThePreviousRecordingName) {
   Feed({Ring(), Off(), On()});
-  const std::string first = m.FVocFile;
+  const std::string first = m.VocFile();
   ASSERT_FALSE(first.empty());
   w.loginState = 0;
   w.ms += 3000;
   Feed({Ring(), Off(), On()});
-  EXPECT_EQ(m.FVocFile, first);
+  EXPECT_EQ(m.VocFile(), first);
 }
 
 TEST_F(CallFields, CallSequenceGrowsAtEveryIdleEntryAndTagsLookups) {
   Feed({Cid("075526881234"), Wait(6100), Cid("075526881235")});
-  EXPECT_EQ(m.FCallSeq, 2);
+  EXPECT_EQ(m.CallSeq(), 2);
   EXPECT_EQ(w.journal[2], "lookup [075526881234] seq 1");
   EXPECT_EQ(w.journal.back(), "lookup [075526881235] seq 2");
 }
@@ -973,8 +979,8 @@ TEST(CallMachineStart, BoxReadyWhileTheDeviceOpensEntersNothing) {
   World w;
   TCallMachine m(w.Ports());
   m.OnDeviceEvent(N::DN_STATUS, 1, "ready");
-  EXPECT_TRUE(m.FDeviceReady);
-  EXPECT_EQ(m.FCallSeq, 0);
+  EXPECT_TRUE(m.DeviceReady());
+  EXPECT_EQ(m.CallSeq(), 0);
   EXPECT_EQ(w.journal, std::vector<std::string>{Ev(1, 101, "ready")});
   EXPECT_TRUE(w.logs.empty());
 }
@@ -986,11 +992,94 @@ TEST(CallMachineStart, WithoutDialRulesNumbersStayUnclassified) {
   m.EnterState(S::ST_IDLE);
   Play(w, m, {Cid(kMobile), Wait(6100), Off(), Keys(kMobile)});
   EXPECT_EQ(w.journal[1], Ev(3, 0, "13912345678|2|广东深圳"));
-  EXPECT_EQ(m.FCallState, S::ST_DIAL);  // completes only by the pause
+  EXPECT_EQ(m.State(), S::ST_DIAL);  // completes only by the pause
   w.journal.clear();
   w.Advance(m, 10100);
   EXPECT_EQ(w.journal[0], Ev(3, 2, "13912345678|0|广东深圳"));
-  EXPECT_EQ(m.FCallState, S::ST_TALK);
+  EXPECT_EQ(m.State(), S::ST_TALK);
+}
+
+// ---- the caller information answer -----------------------------------------
+
+TEST(CallerInfoAnswerRead, FieldsByNameAbsentOnesEmpty) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> fields;  // province city client company corp tag urlHost urlCaption note
+  } cases[] = {
+      {R"({"Province":"广东","City":"深圳","ClientName":"张三","CompanyName":"某公司","Corp":"集团","Tag":"vip",)"
+       R"("urlHost":"crm/1","urlCaption":"客户","sNote":"老客户"})",
+       {"广东", "深圳", "张三", "某公司", "集团", "vip", "crm/1", "客户", "老客户"}},
+      {R"({"State":1000,"City":"北京","Tag":7})", {"", "北京", "", "", "", "7", "", "", ""}},
+      {"not json", {"", "", "", "", "", "", "", "", ""}},
+      {"", {"", "", "", "", "", "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    const TCallerInfoAnswer a = TCallerInfoAnswer::Read(c.text);
+    EXPECT_EQ(a.text, c.text);
+    const std::vector<std::string> got{a.province, a.city, a.clientName, a.companyName, a.corp,
+                                       a.tag,      a.urlHost, a.urlCaption, a.note};
+    EXPECT_EQ(got, c.fields) << c.text;
+  }
+}
+
+using CallerInfo = CallFields;
+
+const char kFullAnswer[] =
+    R"({"Province":"广东","City":"深圳","ClientName":"张三","CompanyName":"某公司","Corp":"集团",)"
+    R"("Tag":"vip","urlHost":"crm/1","urlCaption":"客户","sNote":"老客户"})";
+
+TEST_F(CallerInfo, AnswerOfTheCallRaisesItsTextThenSetsTheFieldsAndTheWindow) {
+  Feed({Cid("075526881234")});
+  ASSERT_EQ(w.journal.back(), "lookup [075526881234] seq 1");
+  w.journal.clear();
+  m.OnCallerInfoAnswer(1, TCallerInfoAnswer::Read(kFullAnswer));
+  EXPECT_EQ(w.journal, (std::vector<std::string>{
+                           Ev(4, 0, kFullAnswer),
+                           "alert CallerInfo [075526881234|广东深圳|张三|某公司|集团|crm/1|客户|老客户]"}));
+  // The names reach the call log of the call.
+  Feed({Ring(), Off(), Wait(1000), On()});
+  bool logged = false;
+  for (const auto& l : w.journal)
+    logged = logged || (l.rfind("talklog 8001 1 [075526881234]", 0) == 0 &&
+                        l.find("[某公司|张三|集团|广东|深圳]") != std::string::npos);
+  EXPECT_TRUE(logged) << Joined(w.journal);
+}
+
+TEST_F(CallerInfo, AnswerOfAnotherCallChangesNothing) {
+  Feed({Cid("075526881234"), Wait(6100), Cid("075526881235")});
+  w.journal.clear();
+  m.OnCallerInfoAnswer(1, TCallerInfoAnswer::Read(kFullAnswer));
+  EXPECT_TRUE(w.journal.empty());
+  EXPECT_EQ(m.ClientName(), "");
+  EXPECT_EQ(m.Province(), "");
+}
+
+TEST_F(CallerInfo, EmptyAnswerClearsTheNamesButKeepsCityAndLink) {
+  Feed({Cid("075526881234")});
+  m.OnCallerInfoAnswer(1, TCallerInfoAnswer::Read(kFullAnswer));
+  w.journal.clear();
+  m.OnCallerInfoAnswer(1, TCallerInfoAnswer::Read(""));
+  EXPECT_EQ(w.journal, (std::vector<std::string>{
+                           Ev(4, 0, ""), "alert CallerInfo [075526881234|深圳||||crm/1|客户|老客户]"}));
+  for (const std::string* f : {&m.Province(), &m.ClientName(), &m.CompanyName(), &m.Corp(), &m.Tag()})
+    EXPECT_EQ(*f, "");
+  EXPECT_EQ(m.City(), "深圳");
+  EXPECT_EQ(m.UrlHost(), "crm/1");
+  EXPECT_EQ(m.UrlCaption(), "客户");
+  EXPECT_EQ(m.Note(), "老客户");
+}
+
+TEST_F(CallerInfo, CallEndedInsideTheHandlerTakesNothingOfTheAnswer) {
+  Feed({Ring(), Cid("075526881234")});
+  w.host = [&](int32_t e, int32_t, const std::string&) {
+    if (e == ev::kCallerInfo) m.OnDeviceEvent(N::DN_OFFHOOK, 0, ""), m.OnDeviceEvent(N::DN_ONHOOK, 0, "");
+  };
+  w.journal.clear();
+  m.OnCallerInfoAnswer(1, TCallerInfoAnswer::Read(kFullAnswer));
+  EXPECT_EQ(m.CallSeq(), 2);
+  for (const auto& l : w.journal) EXPECT_EQ(l.rfind("alert CallerInfo", 0), std::string::npos) << l;
+  for (const std::string* f : {&m.Province(), &m.City(), &m.ClientName(), &m.CompanyName(), &m.Corp(), &m.Tag()})
+    EXPECT_EQ(*f, "");
 }
 
 // ---- re-entrance and port failures -----------------------------------------
@@ -1007,8 +1096,8 @@ TEST_F(CallMachineReentry, HostHangingUpInsideTheRecordingEventStopsTheRecording
   ASSERT_GE(w.journal.size(), 6u);
   EXPECT_EQ(w.journal[4], Ev(6, 0, G(1) + "|" + Voc("8001_140506140500_1.wav")));
   EXPECT_EQ(w.journal[5], "rec stop");
-  EXPECT_FALSE(m.FRecording);
-  EXPECT_EQ(m.FCallState, S::ST_IDLE);
+  EXPECT_FALSE(m.Recording());
+  EXPECT_EQ(m.State(), S::ST_IDLE);
 }
 
 TEST_F(CallMachinePorts, FailingRecordingQueueLeavesTheCallLogAndTheHangUp) {
@@ -1017,7 +1106,7 @@ TEST_F(CallMachinePorts, FailingRecordingQueueLeavesTheCallLogAndTheHangUp) {
   EXPECT_EQ(w.journal.end()[-2].rfind("talklog 8001 1 ", 0), 0u);
   EXPECT_EQ(w.journal.back(), Ev(7, 0, ""));
   for (const auto& l : w.logs) EXPECT_EQ(l.find("提交上传录音请求"), std::string::npos) << l;
-  EXPECT_EQ(m.FCallState, S::ST_IDLE);
+  EXPECT_EQ(m.State(), S::ST_IDLE);
 }
 
 TEST_F(CallMachinePorts, FolderCheckFailingGivesAnEmptyNameWithoutTheFolderLine) {
@@ -1026,7 +1115,7 @@ TEST_F(CallMachinePorts, FolderCheckFailingGivesAnEmptyNameWithoutTheFolderLine)
   Feed({Ring(), Off()});
   EXPECT_EQ(w.logs, std::vector<std::string>{"P 新建录音文件失败:"});
   EXPECT_EQ(w.journal[2], Ev(1, 18, "录音文件名为空"));
-  EXPECT_EQ(m.FVocFile, "");
+  EXPECT_EQ(m.VocFile(), "");
 }
 
 }  // namespace

@@ -249,14 +249,13 @@ class Writer {
  private:
   static ITypeInfo* FindByName(ITypeLib* lib, const wchar_t* name) {
     for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-      BSTR n = nullptr;
-      if (SUCCEEDED(lib->GetDocumentation(i, &n, nullptr, nullptr, nullptr)) && n && wcscmp(n, name) == 0) {
-        SysFreeString(n);
+      lark::UniqueBstr n;
+      if (SUCCEEDED(lib->GetDocumentation(i, n.put(), nullptr, nullptr, nullptr)) && n.get() &&
+          wcscmp(n.get(), name) == 0) {
         ITypeInfo* ti = nullptr;
         Check(lib->GetTypeInfo(i, &ti), "GetTypeInfo");
         return ti;
       }
-      SysFreeString(n);
     }
     std::string msg = "type not found: ";
     for (const wchar_t* c = name; *c; ++c) msg += static_cast<char>(*c);

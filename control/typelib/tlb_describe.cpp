@@ -124,8 +124,8 @@ std::string DescribeFuncs(ITypeInfo* ti, const TYPEATTR& ta, ITypeLib* home) {
     // accessor.
     out << "   names";
     for (UINT k = 0; k < got; ++k) {
-      out << " " << Utf8(names[k]);
-      SysFreeString(names[k]);
+      const lark::UniqueBstr owned(names[k]);
+      out << " " << Utf8(owned.get());
     }
     out << "\n";
     for (SHORT p = 0; p < fd->cParams; ++p)
