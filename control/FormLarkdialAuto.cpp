@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "control/FormLarkdial.h"
 #include "common/core/strformat.h"
 #include "common/win/encoding.h"
 #include "common/win/txtlog_win.h"
+#include "control/FormLarkdial.h"
 #include "control/ids.h"
 #include "control/module.h"
 

@@ -13,9 +13,9 @@
 #include "common/win/ini.h"
 #include "common/win/posted_text.h"
 #include "common/win/txtlog_win.h"
+#include "control/LibraryState.h"
 #include "control/ids.h"
 #include "control/module.h"
-#include "control/LibraryState.h"
 
 namespace lark {
 

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "control/LarkdialCore.h"
 #include "common/core/strformat.h"
-#include "control/driver.h"
-#include "control/LibraryState.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
+#include "control/LarkdialCore.h"
+#include "control/LibraryState.h"
+#include "control/driver.h"
 
 namespace lark {
 

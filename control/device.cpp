@@ -2,16 +2,16 @@
 // first call state.
 #include <windows.h>
 
-#include "control/LarkdialCore.h"
 #include "common/core/strformat.h"
-#include "dialrules/core/dialrule_loader.h"
-#include "control/module.h"
-#include "control/LibraryState.h"
-#include "dialrules/win/dialrule_xml.h"
 #include "common/win/com.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
 #include "common/win/txtlog_win.h"
+#include "control/LarkdialCore.h"
+#include "control/LibraryState.h"
+#include "control/module.h"
+#include "dialrules/core/dialrule_loader.h"
+#include "dialrules/win/dialrule_xml.h"
 
 namespace lark {
 

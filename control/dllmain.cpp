@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "control/FormLarkdial.h"
-#include "control/module.h"
 #include "cloud/win/http.h"
 #include "cloud/win/request_workers.h"
+#include "control/FormLarkdial.h"
+#include "control/module.h"
 
 namespace lark {
 namespace {

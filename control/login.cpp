@@ -4,13 +4,13 @@
 // the workers and carries out the decisions.
 #include <windows.h>
 
-#include "control/LarkdialCore.h"
 #include "cloud/core/request.h"
-#include "common/core/strformat.h"
-#include "control/ids.h"
-#include "common/win/encoding.h"
 #include "cloud/win/request_workers.h"
+#include "common/core/strformat.h"
+#include "common/win/encoding.h"
 #include "common/win/txtlog_win.h"
+#include "control/LarkdialCore.h"
+#include "control/ids.h"
 
 namespace lark {
 

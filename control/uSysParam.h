@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "dialrules/core/telrule.h"
 #include "common/ui/form.h"
+#include "dialrules/core/telrule.h"
 
 namespace lark {
 

@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "control/core/callports.h"
 #include "common/ui/form.h"
 #include "common/ui/timer.h"
+#include "control/core/callports.h"
 
 namespace lark {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "control/core/callmachine.h"
 #include "common/core/strformat.h"
+#include "control/core/callmachine.h"
 
 namespace lark::call {
 namespace {

@@ -1,8 +1,8 @@
 // Recording of a conversation and the hand-over of a finished call to the
 // upload queues. The driver writes the audio; the machine only names the
 // file, starts and stops the driver and tells the host and the queues.
-#include "control/core/callmachine.h"
 #include "common/core/strformat.h"
+#include "control/core/callmachine.h"
 
 namespace lark::call {
 

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "Larkdial_h.h"
+#include "common/win/com.h"
 #include "control/typelib/msft_patch.h"
 #include "control/typelib/tlb_describe.h"
-#include "common/win/com.h"
 
 namespace {
 
