@@ -9,6 +9,7 @@
 #include "common/core/strformat.h"
 #include "common/win/encoding.h"
 #include "common/win/ini.h"
+#include "common/win/regional_date.h"
 #include "common/win/txtlog_win.h"
 #include "control/LarkdialCore.h"
 #include "control/LibraryState.h"
@@ -27,18 +28,12 @@ LocalTime TControlPorts::Now() { return WinClock().Now(); }
 int64_t TControlPorts::TickMs() { return int64_t(GetTickCount64()); }
 
 std::string TControlPorts::RegionalDateTime(const LocalTime& t) {
-  SYSTEMTIME st{};
-  st.wYear = WORD(t.year);
-  st.wMonth = WORD(t.month);
-  st.wDay = WORD(t.day);
-  st.wHour = WORD(t.hour);
-  st.wMinute = WORD(t.minute);
-  st.wSecond = WORD(t.second);
-  double date = 0;
-  if (!SystemTimeToVariantTime(&st, &date)) return {};
-  UniqueBstr text;
-  if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, text.put()))) return {};
-  return text.utf8();
+  // For log lines only: a time the system cannot convert shows as nothing.
+  try {
+    return RegionalDateText(t);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void TControlPorts::FireEvt(int32_t event, int32_t iParam, const std::string& sParam) {

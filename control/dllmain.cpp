@@ -10,6 +10,7 @@
 
 #include "cloud/win/http.h"
 #include "cloud/win/request_workers.h"
+#include "common/ui/window.h"
 #include "control/FormLarkdial.h"
 #include "control/module.h"
 
@@ -136,11 +137,17 @@ ITypeInfo* ModuleTypeInfo(REFGUID guid) {
 
 using namespace lark;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_instance = inst;
     SetComErrorSource(kProgId);
     DisableThreadLibraryCalls(inst);
+  } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+    // Unloaded while the process goes on (the host may load the library
+    // again, at another address): the system keeps a library's window
+    // classes after it is gone, so ours go with it. DllCanUnloadNow allowed
+    // the unload only once no control, and so none of its windows, was left.
+    ui::Window::UnregisterClasses(inst);
   }
   return TRUE;
 }

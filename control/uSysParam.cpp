@@ -13,10 +13,7 @@
 namespace lark {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
+using namespace ui::table;
 
 constexpr const char* kTitle = "岚拓云-线路设置";
 constexpr const char* kSection = "OstrevoCloud";

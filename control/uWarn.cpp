@@ -13,10 +13,8 @@
 namespace lark {
 namespace {
 
-using ui::Align;
+using namespace ui::table;
 using ui::Color;
-using ui::ControlDef;
-using ui::Kind;
 using ui::Rgb;
 
 constexpr Color kRed = Rgb(255, 0, 0);

@@ -9,11 +9,7 @@
 namespace lark::desktop {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
-using ui::kTransparent;
+using namespace ui::table;
 
 constexpr ui::Color kTitleBlue = 8740410;
 
@@ -57,16 +53,13 @@ ui::Form& TfmAbout::form() { return *form_; }
 
 bool TfmAbout::EnsureCreated() {
   if (hwnd()) return true;
-  ui::FormDef def{"关于", 422, 227};
-  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  def.exStyle = WS_EX_DLGMODALFRAME;
-  def.className = L"LarkdialAbout";
+  const auto def = ui::FormDef::Dialog("关于", 422, 227, L"LarkdialAbout");
   if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.Skins())) {
     ui::ReportError("TfmAbout", "the about window could not be created");
     return false;
   }
-  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_ABOUT)) form_->SetImage("Image1", image);
-  else ui::ReportError("TfmAbout", "the program carries no about image");
+  if (!form_->SetImageResource("Image1", instance_, IDB_ABOUT))
+    ui::ReportError("TfmAbout", "the program carries no about image");
   form_->OnClick("lbAppName", [this] { lbAppNameClick(); });
   form_->OnClick("lbSales", [this] { lbSalesClick(); });
   form_->OnClick("sWebLabel1", [this] { sWebLabel1Click(); });

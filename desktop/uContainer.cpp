@@ -19,11 +19,7 @@
 namespace lark::desktop {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
-using ui::kTransparent;
+using namespace ui::table;
 using ui::Rgb;
 
 constexpr const char* kCaption = "岚拓云座席-物业管理系统";

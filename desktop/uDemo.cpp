@@ -8,11 +8,7 @@
 namespace lark::desktop {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
-using ui::kTransparent;
+using namespace ui::table;
 
 constexpr int kWidth = 221, kHeight = 291;
 
@@ -100,10 +96,8 @@ ui::Form& TfmDemo::form() { return *form_; }
 
 bool TfmDemo::EnsureCreated() {
   if (hwnd()) return true;
-  ui::FormDef def{"模拟", kWidth, kHeight};
-  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  def.exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
-  def.className = L"LarkdialDemo";
+  auto def = ui::FormDef::Dialog("模拟", kWidth, kHeight, L"LarkdialDemo");
+  def.exStyle |= WS_EX_TOPMOST;
   def.center = false;
   if (!form_->Create(instance_, main_.hwnd(), def, kControls, main_.Skins())) {
     ui::ReportError("TfmDemo", "the simulator window could not be created");

@@ -19,11 +19,7 @@
 namespace lark::desktop {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
-using ui::kTransparent;
+using namespace ui::table;
 
 constexpr const char* kCaption = "用户登录";
 constexpr const char* kMessageCaption = "Pellmark";
@@ -189,17 +185,14 @@ HWND TmForm::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
 ui::Form& TmForm::form() { return *form_; }
 
 bool TmForm::Create() {
-  ui::FormDef def{kCaption, 386, 247};
-  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  def.exStyle = WS_EX_DLGMODALFRAME;
-  def.className = L"LarkdialLogin";
+  const auto def = ui::FormDef::Dialog(kCaption, 386, 247, L"LarkdialLogin");
   if (!form_->Create(instance_, nullptr, def, kControls)) {
     ui::ReportError("TmForm", "the login window could not be created");
     return false;
   }
   form_->dragByClient = true;
   // A program without the picture (a test host) just shows none.
-  if (HBITMAP b = ui::LoadBitmapResource(instance_, IDB_LOGIN)) form_->SetImage("Image1", b);
+  form_->SetImageResource("Image1", instance_, IDB_LOGIN);
   g_loginWindow = hwnd();
   RegisterTextWindow(hwnd());
   form_->SetText("lbLoginNotice", "");

@@ -9,11 +9,7 @@
 namespace lark::desktop {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
-using ui::kTransparent;
+using namespace ui::table;
 
 constexpr ui::Color kTitleBlue = 8740410;
 constexpr const char* kMessageCaption = "Pellmark";
@@ -81,16 +77,13 @@ ui::Form& TfmSetup::form() { return *form_; }
 
 bool TfmSetup::EnsureCreated() {
   if (hwnd()) return true;
-  ui::FormDef def{"", 456, 288};
-  def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  def.exStyle = WS_EX_DLGMODALFRAME;
-  def.className = L"LarkdialSetup";
+  const auto def = ui::FormDef::Dialog("", 456, 288, L"LarkdialSetup");
   if (!form_->Create(instance_, owner_, def, kControls, skins_)) {
     ui::ReportError("TfmSetup", "the setup window could not be created");
     return false;
   }
-  if (HBITMAP image = ui::LoadBitmapResource(instance_, IDB_SETUP)) form_->SetImage("Image1", image);
-  else ui::ReportError("TfmSetup", "the program carries no setup image");
+  if (!form_->SetImageResource("Image1", instance_, IDB_SETUP))
+    ui::ReportError("TfmSetup", "the program carries no setup image");
   form_->OnClick("btnSaveIni", [this] { btnSaveIniClick(); });
   form_->OnClick("sRBDirLine", [this] { sRBDirLineClick(); });
   form_->OnClick("sRBExtLine", [this] { sRBExtLineClick(); });

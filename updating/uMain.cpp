@@ -19,11 +19,7 @@
 namespace lark::updating {
 namespace {
 
-using ui::Align;
-using ui::ControlDef;
-using ui::Kind;
-using ui::kSkin;
-using ui::kTransparent;
+using namespace ui::table;
 
 constexpr const char* kCaption = "岚拓云版本升级";
 constexpr ui::Color kTitleBlue = 8740410;

@@ -4,11 +4,8 @@
 // - Paths are UTF-8 (wide file API underneath). Functions that can fail
 //   throw std::runtime_error with a message that names the file and the
 //   system's reason; the rest never throw.
-// - RegionalDateText/ParseRegionalDate: the OLE Automation variant
-//   conversion (VarBstrFromDate / VarDateFromStr, LOCALE_USER_DEFAULT):
-//   the user's short date, a blank and the long time; the date alone at
-//   midnight. Milliseconds are not kept. This is what earlier installations
-//   wrote, so their files read back.
+// - The call log backlog's times are regional date-time text
+//   (common/win/regional_date.h), as earlier installations wrote them.
 // - WriteFileReplacing writes a temporary file beside the target, flushes
 //   it and moves it over the target in one step, so a crash leaves either
 //   the old or the new file, never half of one.
@@ -20,11 +17,12 @@
 #include <string_view>
 
 #include "common/core/txtlog.h"
+#include "common/win/regional_date.h"
 
 namespace lark::cloud {
 
-std::string RegionalDateText(const LocalTime& t);
-std::optional<LocalTime> ParseRegionalDate(std::string_view text);
+using lark::ParseRegionalDate;
+using lark::RegionalDateText;
 
 bool FileExists(const std::string& path) noexcept;  // a file, not a folder
 // Size in bytes; 0 when the file cannot be looked at.

@@ -961,8 +961,6 @@ TTrdUploadTalkLog::TTrdUploadTalkLog(std::string host, int32_t port, std::functi
   Start(s_, std::move(host), port, backlogDir, kCallLogBacklogName, kCallLogSideName, "LDCallLogs", log);
 }
 
-TTrdUploadTalkLog::~TTrdUploadTalkLog() { Stop(s_); }
-void TTrdUploadTalkLog::AskToStop() noexcept { cloud::AskToStop(s_); }
 
 void TTrdUploadTalkLog::AddTalkLog(const call::TTalkInfo& info) noexcept { Talk(s_).Add(info); }
 
@@ -999,21 +997,21 @@ void TTrdUploadTalkLog::AddMissedCall(int32_t UserID, const std::string& CallerI
              City);
 }
 
-size_t TTrdUploadTalkLog::Pending() const noexcept { return s_->Pending(); }
-bool TTrdUploadTalkLog::BacklogLoaded() const noexcept { return s_->loaded; }
-const std::string& TTrdUploadTalkLog::BacklogFile() const noexcept { return s_->backlogPath; }
-std::string TTrdUploadTalkLog::JournalFile() const noexcept {
+size_t TUploadWorker::Pending() const noexcept { return s_->Pending(); }
+bool TUploadWorker::BacklogLoaded() const noexcept { return s_->loaded; }
+const std::string& TUploadWorker::BacklogFile() const noexcept { return s_->backlogPath; }
+std::string TUploadWorker::JournalFile() const noexcept {
   TLock j(s_->journalLock);
   return s_->journalPath;
 }
+TUploadWorker::~TUploadWorker() { Stop(s_); }
+void TUploadWorker::AskToStop() noexcept { cloud::AskToStop(s_); }
 
 TTrdUploadVocFile::TTrdUploadVocFile(std::string host, int32_t port, std::string backlogDir, IUploadLog* log) {
   s_ = std::make_shared<TVocState>();
   Start(s_, std::move(host), port, backlogDir, kVocBacklogName, kVocSideName, "LDVocRecords", log);
 }
 
-TTrdUploadVocFile::~TTrdUploadVocFile() { Stop(s_); }
-void TTrdUploadVocFile::AskToStop() noexcept { cloud::AskToStop(s_); }
 
 void TTrdUploadVocFile::AddVocFile(const call::TVocFileInfo& info) noexcept { Voc(s_).Add(info); }
 
@@ -1025,12 +1023,5 @@ void TTrdUploadVocFile::AddVocFile(int32_t UserID, const std::string& guidVocID,
   }
 }
 
-size_t TTrdUploadVocFile::Pending() const noexcept { return s_->Pending(); }
-bool TTrdUploadVocFile::BacklogLoaded() const noexcept { return s_->loaded; }
-const std::string& TTrdUploadVocFile::BacklogFile() const noexcept { return s_->backlogPath; }
-std::string TTrdUploadVocFile::JournalFile() const noexcept {
-  TLock j(s_->journalLock);
-  return s_->journalPath;
-}
 
 }  // namespace lark::cloud

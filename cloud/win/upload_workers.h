@@ -75,7 +75,30 @@ inline constexpr unsigned kStopWaitMs = 10000;
 
 struct TUploadState;  // shared by a worker object and its thread
 
-class TTrdUploadTalkLog {
+// What the two workers have in common: their queue's state, shared with
+// the thread, and the thread's end (asked for, then waited for at
+// destruction within kStopWaitMs).
+class TUploadWorker {
+ public:
+  TUploadWorker(const TUploadWorker&) = delete;
+  TUploadWorker& operator=(const TUploadWorker&) = delete;
+
+  // Entries not yet accepted by the cloud (including the one being sent).
+  size_t Pending() const noexcept;
+  // True once the backlog file has been read at start.
+  bool BacklogLoaded() const noexcept;
+  const std::string& BacklogFile() const noexcept;
+  // This process's journal (empty until the backlog has been read).
+  std::string JournalFile() const noexcept;
+  void AskToStop() noexcept;
+
+ protected:
+  TUploadWorker() = default;
+  ~TUploadWorker();
+  std::shared_ptr<TUploadState> s_;
+};
+
+class TTrdUploadTalkLog final : public TUploadWorker {
  public:
   // loginGuid: called on the worker thread at every attempt; it must return
   // a consistent copy of the current login GUID (as the login answer gave
@@ -84,9 +107,6 @@ class TTrdUploadTalkLog {
   // Throws std::runtime_error when the thread cannot be started.
   TTrdUploadTalkLog(std::string host, int32_t port, std::function<std::string()> loginGuid,
                     std::string backlogDir = {}, IUploadLog* log = nullptr);
-  ~TTrdUploadTalkLog();
-  TTrdUploadTalkLog(const TTrdUploadTalkLog&) = delete;
-  TTrdUploadTalkLog& operator=(const TTrdUploadTalkLog&) = delete;
 
   void AddTalkLog(const call::TTalkInfo& info) noexcept;
   void AddTalkLog(int32_t UserID, const std::string& CallerID, int32_t TalkType, const LocalTime& tmStart,
@@ -98,39 +118,16 @@ class TTrdUploadTalkLog {
                      const LocalTime& time, const std::string& CompanyName, const std::string& ClientName,
                      const std::string& Corp, const std::string& Province, const std::string& City) noexcept;
 
-  // Entries not yet accepted by the cloud (including the one being sent).
-  size_t Pending() const noexcept;
-  // True once the backlog file has been read at start.
-  bool BacklogLoaded() const noexcept;
-  const std::string& BacklogFile() const noexcept;
-  // This process's journal (empty until the backlog has been read).
-  std::string JournalFile() const noexcept;
-  void AskToStop() noexcept;
-
- private:
-  std::shared_ptr<TUploadState> s_;
 };
 
-class TTrdUploadVocFile {
+class TTrdUploadVocFile final : public TUploadWorker {
  public:
   // backlogDir and log as above (LDVocRecords.xml).
   TTrdUploadVocFile(std::string host, int32_t port, std::string backlogDir = {}, IUploadLog* log = nullptr);
-  ~TTrdUploadVocFile();
-  TTrdUploadVocFile(const TTrdUploadVocFile&) = delete;
-  TTrdUploadVocFile& operator=(const TTrdUploadVocFile&) = delete;
 
   void AddVocFile(const call::TVocFileInfo& info) noexcept;
   void AddVocFile(int32_t UserID, const std::string& guidVocID, const std::string& locFile) noexcept;
 
-  size_t Pending() const noexcept;
-  bool BacklogLoaded() const noexcept;
-  const std::string& BacklogFile() const noexcept;
-  // This process's journal (empty until the backlog has been read).
-  std::string JournalFile() const noexcept;
-  void AskToStop() noexcept;
-
- private:
-  std::shared_ptr<TUploadState> s_;
 };
 
 }  // namespace lark::cloud

@@ -887,6 +887,13 @@ void Form::SetProgress(std::string_view name, int position, int maximum) {
   SendMessageW(c->hwnd, PBM_SETPOS, WPARAM(position), 0);
 }
 
+bool Form::SetImageResource(std::string_view name, HINSTANCE instance, int id) {
+  HBITMAP image = LoadBitmapResource(instance, id);
+  if (!image) return false;
+  SetImage(name, image);
+  return true;
+}
+
 void Form::SetImage(std::string_view name, HBITMAP bitmap) {
   Control* c = Find(name);
   if (!c) {

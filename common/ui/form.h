@@ -144,6 +144,15 @@ struct FormDef {
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   const wchar_t* className = L"LarkdialForm";
   HICON icon = nullptr;  // nullptr: the program's icon (kProgramIconId), when it has one
+
+  // A dialog's frame: caption and close box, a fixed border, no resizing.
+  static FormDef Dialog(std::string_view title, int width, int height, const wchar_t* className) {
+    FormDef d{title, width, height};
+    d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    d.exStyle = WS_EX_DLGMODALFRAME;
+    d.className = className;
+    return d;
+  }
 };
 
 class Form : public Window {
@@ -196,6 +205,9 @@ class Form : public Window {
 
   void SetProgress(std::string_view name, int position, int maximum);
   void SetImage(std::string_view name, HBITMAP bitmap);  // takes ownership
+  // The picture of the program file's bitmap resource `id`; false (and the
+  // image left as it was) when the program carries none.
+  bool SetImageResource(std::string_view name, HINSTANCE instance, int id);
   // The hint shows as a tool tip; it is also kept as data (a link's address).
   void SetHint(std::string_view name, std::string_view hint);
   std::string Hint(std::string_view name) const;
@@ -317,5 +329,15 @@ class Form : public Window {
   struct Caches;
   std::unique_ptr<Caches> caches_;
 };
+
+// The words of a control table, for `using namespace ui::table;` in the
+// file that holds one.
+namespace table {
+using ui::Align;
+using ui::ControlDef;
+using ui::Kind;
+using ui::kSkin;
+using ui::kTransparent;
+}  // namespace table
 
 }  // namespace lark::ui
