@@ -63,33 +63,6 @@ void ShellOpen(const std::string& url) {
 
 }  // namespace
 
-// The form, plus the one message of the window itself that the alert
-// needs: the pointer moving over the window outside the link.
-class TfmWarn::AlertForm : public ui::Form {
- public:
-  explicit AlertForm(TfmWarn& owner) : owner_(owner) {}
-  ~AlertForm() override { Destroy(); }
-
- protected:
-  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
-    switch (msg) {
-      case WM_MOUSEMOVE:
-        owner_.SetLinkHot(false);
-        break;
-      case WM_DESTROY: {
-        owner_.timer1_.Stop();
-        LRESULT r = Form::HandleMessage(msg, wp, lp);
-        if (auto gone = owner_.onWindowGone) gone();
-        return r;
-      }
-    }
-    return Form::HandleMessage(msg, wp, lp);
-  }
-
- private:
-  TfmWarn& owner_;
-};
-
 namespace {
 
 // The link reports entering and leaving through the form; moving on it
@@ -109,9 +82,19 @@ LRESULT CALLBACK LinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
 }  // namespace
 
 TfmWarn::TfmWarn(HINSTANCE instance, ui::SkinManager* skins)
-    : form_(std::make_unique<AlertForm>(*this)) {
+    : form_(std::make_unique<ui::Form>()) {
   openUrl = &ShellOpen;
   now = &TfmWarn::LocalNow;
+  // The one message of the window itself that the alert needs: the pointer
+  // moving over the window outside the link.
+  form_->onMessage = [this](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_MOUSEMOVE) SetLinkHot(false);
+    if (msg == WM_DESTROY) timer1_.Stop();
+    return std::nullopt;
+  };
+  form_->onDestroyed = [this] {
+    if (auto gone = onWindowGone) gone();
+  };
 
   ui::FormDef def{"岚拓电话助理", 233, 136};
   def.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;

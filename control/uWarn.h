@@ -113,8 +113,6 @@ class TfmWarn final : public call::IAlertView {
   static std::string FormatElapsed(TDateTime elapsed);
 
  private:
-  class AlertForm;
-
   // A label's text as shown and as the operations want it.
   struct TLabel {
     const char* name;
@@ -131,7 +129,7 @@ class TfmWarn final : public call::IAlertView {
   void PlaceAtCorner();
   void OnTick();
 
-  std::unique_ptr<ui::Form> form_;  // an AlertForm
+  std::unique_ptr<ui::Form> form_;
   ui::Timer timer1_;
   bool alertEnabled_ = false;
   TDateTime timerStart_ = 0;

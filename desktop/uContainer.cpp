@@ -90,54 +90,40 @@ std::string SkinCaption(const std::string& name) {
 
 }  // namespace
 
-class TfmContainer::Window : public ui::Form {
- public:
-  explicit Window(TfmContainer& owner) : owner_(owner) {}
-  ~Window() override { Destroy(); }
-
- protected:
-  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+TfmContainer::TfmContainer(HINSTANCE instance, TLoginSession& session)
+    : instance_(instance), session_(session), form_(std::make_unique<ui::Form>()), view_(SystemClock()) {
+  form_->onMessage = [this](UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
     switch (msg) {
-      case WM_SIZE:
-        owner_.FormResize();
-        break;
+      case WM_SIZE: FormResize(); break;
       case WM_SHOWWINDOW:
-        if (wp) owner_.FormShow();
+        if (wp) FormShow();
         break;
       case WM_COMMAND:
         // Menu commands: no control handle, notification 0.
         if (lp == 0 && HIWORD(wp) == 0) {
-          owner_.Command(LOWORD(wp));
+          Command(LOWORD(wp));
           return 0;
         }
         break;
-      case WM_TRAY_ICON:
-        owner_.OnTrayMessage(lp);
-        return 0;
-      case WM_DESTROY: {
+      case WM_TRAY_ICON: OnTrayMessage(lp); return 0;
+      case WM_DESTROY:
         // The control goes before the window that holds its own; the menus
         // stay with their owner object, which frees them.
-        owner_.timer1_.Stop();
-        owner_.ctl_.Destroy();
-        owner_.SetTrayIcon(false);
+        timer1_.Stop();
+        ctl_.Destroy();
+        SetTrayIcon(false);
         SetMenu(hwnd(), nullptr);
-        const LRESULT r = ui::Form::HandleMessage(msg, wp, lp);
-        if (owner_.Exiting() && owner_.onCloseLoginWindow) {
-          auto fn = owner_.onCloseLoginWindow;
-          ui::Guarded("close login window", fn);
-        }
-        return r;
-      }
+        break;
     }
-    return ui::Form::HandleMessage(msg, wp, lp);
-  }
-
- private:
-  TfmContainer& owner_;
-};
-
-TfmContainer::TfmContainer(HINSTANCE instance, TLoginSession& session)
-    : instance_(instance), session_(session), form_(std::make_unique<Window>(*this)), view_(SystemClock()) {}
+    return std::nullopt;
+  };
+  form_->onDestroyed = [this] {
+    if (Exiting() && onCloseLoginWindow) {
+      auto fn = onCloseLoginWindow;
+      ui::Guarded("close login window", fn);
+    }
+  };
+}
 
 HWND TfmContainer::hwnd() const { return form_ ? form_->hwnd() : nullptr; }
 ui::Form& TfmContainer::form() { return *form_; }

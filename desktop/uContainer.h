@@ -120,8 +120,6 @@ class TfmContainer : public IControlHost, public ILogSink {
   };
 
  private:
-  class Window;
-  friend class Window;
 
   void BuildMenus();
   void SkinMenuClick(size_t index);
@@ -140,7 +138,7 @@ class TfmContainer : public IControlHost, public ILogSink {
   HINSTANCE instance_;
   TLoginSession& session_;
   ui::SkinManager skins_;
-  std::unique_ptr<Window> form_;
+  std::unique_ptr<ui::Form> form_;
   TLarkdialHost ctl_;
   TCallView view_;
   ui::Timer timer1_;

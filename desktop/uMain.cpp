@@ -126,43 +126,6 @@ bool TTrdGetAppURL(int kind, std::string address, HWND window) {
   return true;
 }
 
-class TmForm::Window : public ui::Form {
- public:
-  explicit Window(TmForm& owner) : owner_(owner) {}
-  ~Window() override { Destroy(); }
-
- protected:
-  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
-    switch (msg) {
-      case WM_APPURL_RESULT:
-        owner_.OnAppUrlResult(wp, lp);
-        return 0;
-      case WM_APPLOGIN_RESULT:
-        owner_.OnAppLoginResult(lp);
-        return 0;
-      case WM_UPGRADE_RESULT:
-        owner_.OnUpgradeResult(wp, lp);
-        return 0;
-      case WM_DESTROY: {
-        // No worker can post here any more, and blocks already queued are
-        // freed with the window.
-        RetireTextWindow(hwnd(), WM_LOGIN_FIRST, WM_LOGIN_LAST);
-        if (g_loginWindow == hwnd()) g_loginWindow = nullptr;
-        const LRESULT r = ui::Form::HandleMessage(msg, wp, lp);
-        if (owner_.onClosed) {
-          auto fn = owner_.onClosed;
-          ui::Guarded("login window closed", fn);
-        }
-        return r;
-      }
-    }
-    return ui::Form::HandleMessage(msg, wp, lp);
-  }
-
- private:
-  TmForm& owner_;
-};
-
 static bool RunThroughShell(const std::string& file, const std::string& parameters) {
   // A shell that cannot start the updater (a missing LDUpgrade.exe) must
   // not end this program at every start; whether the updater then gets on
@@ -173,7 +136,27 @@ static bool RunThroughShell(const std::string& file, const std::string& paramete
 }
 
 TmForm::TmForm(HINSTANCE instance, TLoginSession& session, IControlHost& control, ILogSink& log)
-    : instance_(instance), session_(session), control_(control), log_(log), form_(std::make_unique<Window>(*this)) {
+    : instance_(instance), session_(session), control_(control), log_(log), form_(std::make_unique<ui::Form>()) {
+  form_->onMessage = [this](UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    switch (msg) {
+      case WM_APPURL_RESULT: OnAppUrlResult(wp, lp); return 0;
+      case WM_APPLOGIN_RESULT: OnAppLoginResult(lp); return 0;
+      case WM_UPGRADE_RESULT: OnUpgradeResult(wp, lp); return 0;
+      case WM_DESTROY:
+        // No worker can post here any more, and blocks already queued are
+        // freed with the window.
+        RetireTextWindow(hwnd(), WM_LOGIN_FIRST, WM_LOGIN_LAST);
+        if (g_loginWindow == hwnd()) g_loginWindow = nullptr;
+        break;
+    }
+    return std::nullopt;
+  };
+  form_->onDestroyed = [this] {
+    if (onClosed) {
+      auto fn = onClosed;
+      ui::Guarded("login window closed", fn);
+    }
+  };
   programDir = ModuleDir(nullptr);
   programFile = ModuleFilePath(nullptr);
   runUpdater = RunThroughShell;

@@ -98,8 +98,6 @@ class TmForm {
   int updateCheckLimitMs = 6000;
 
  private:
-  class Window;
-  friend class Window;
 
   void OnAppUrlResult(WPARAM wp, LPARAM lp);
   void OnAppLoginResult(LPARAM lp);
@@ -115,7 +113,7 @@ class TmForm {
   TLoginSession& session_;
   IControlHost& control_;
   ILogSink& log_;
-  std::unique_ptr<Window> form_;
+  std::unique_ptr<ui::Form> form_;
   std::string host_;
   int port_ = 0;
   std::string urlAppLogin_;

@@ -45,29 +45,18 @@ int ClampInt(uint64_t v) { return int(std::min<uint64_t>(v, INT_MAX)); }
 
 }  // namespace
 
-class TForm1::UpgradeForm : public ui::Form {
- public:
-  explicit UpgradeForm(TForm1& owner) : owner_(owner) {}
-  ~UpgradeForm() override { Destroy(); }
-
- protected:
-  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+TForm1::TForm1(HINSTANCE instance) : form_(std::make_unique<ui::Form>()) {
+  form_->onMessage = [this](UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
     if (msg >= WM_DOWNLOAD_DONE && msg <= WM_DOWNLOAD_PROGRESS) {
-      owner_.OnMessage(msg, wp, lp);
+      OnMessage(msg, wp, lp);
       return 0;
     }
     if (msg == WM_DESTROY) {
-      RetireTextWindow(hwnd(), WM_DOWNLOAD_DONE, WM_DOWNLOAD_PROGRESS);
+      RetireTextWindow(form_->hwnd(), WM_DOWNLOAD_DONE, WM_DOWNLOAD_PROGRESS);
       PostQuitMessage(0);
     }
-    return ui::Form::HandleMessage(msg, wp, lp);
-  }
-
- private:
-  TForm1& owner_;
-};
-
-TForm1::TForm1(HINSTANCE instance) : form_(std::make_unique<UpgradeForm>(*this)) {
+    return std::nullopt;
+  };
   ui::FormDef def{kCaption, 395, 204};
   def.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   def.exStyle = WS_EX_DLGMODALFRAME;

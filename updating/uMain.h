@@ -40,8 +40,6 @@ class TForm1 {
   HWND hwnd() const;
 
  private:
-  class UpgradeForm;
-  friend class UpgradeForm;
 
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void AddLog(std::string_view line);
@@ -49,7 +47,7 @@ class TForm1 {
   bool CanClose();
 
   ui::SkinManager skins_;
-  std::unique_ptr<UpgradeForm> form_;
+  std::unique_ptr<ui::Form> form_;
   std::unique_ptr<TTrdDownLoadFile> thread_;
   int total_ = 0;
   bool done_ = false;

@@ -1359,6 +1359,18 @@ bool Form::RouteDialogMessage(MSG& msg) {
 }
 
 LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  if (onMessage) {
+    if (const std::optional<LRESULT> r = onMessage(msg, wp, lp)) return *r;
+  }
+  if (msg == WM_DESTROY && onDestroyed) {
+    const LRESULT r = FormMessage(msg, wp, lp);
+    if (const auto fn = onDestroyed) fn();  // a copy: it may clear itself
+    return r;
+  }
+  return FormMessage(msg, wp, lp);
+}
+
+LRESULT Form::FormMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ERASEBKGND: {
       RECT rc;

@@ -27,6 +27,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -243,6 +244,13 @@ class Form : public Window {
   // BM_CLICK; others report a click to the form); nothing when disabled.
   void Click(std::string_view name);
 
+  // The owner's part in the window's own messages. onMessage is asked
+  // first: a value answers the message, nothing passes it on to the form.
+  // onDestroyed runs once the form has handled WM_DESTROY (its controls
+  // are gone, the window itself not yet).
+  std::function<std::optional<LRESULT>(UINT msg, WPARAM wp, LPARAM lp)> onMessage;
+  std::function<void()> onDestroyed;
+
   // Closing by the close button, Alt+F4 or WM_CLOSE. The handler returns
   // whether the window may be destroyed; without one, the form is
   // destroyed, or hidden when `hideOnClose` is set. A modal form always
@@ -289,6 +297,8 @@ class Form : public Window {
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
+  LRESULT FormMessage(UINT msg, WPARAM wp, LPARAM lp);
+
   struct Control;
   class OwnCtl;
   friend class SkinManager;
