@@ -27,6 +27,7 @@
 #include "cloud/win/http.h"
 #include "common/win/com.h"
 #include "common/win/encoding.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "updating/win/fileversion.h"
 
 namespace fs = std::filesystem;
@@ -222,11 +223,7 @@ fs::path ShortcutTarget(const fs::path& link) {
 }
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return testhost::CloudAt(kPort, method, path, body);
 }
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {

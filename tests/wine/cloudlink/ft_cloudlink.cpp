@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cloud/win/http.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
@@ -15,11 +16,7 @@ using namespace testhost;
 namespace {
 
 std::string Cloud(const char* method, const char* path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, std::string("http://127.0.0.1:18081") + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return testhost::CloudAt(18081, method, path, body);
 }
 
 void Fault(const std::string& json) { Cloud("POST", "/_test/fault", json); }

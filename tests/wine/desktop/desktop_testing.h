@@ -14,6 +14,7 @@
 
 #include "cloud/win/http.h"
 #include "desktop/core/login.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 namespace desktoptest {
@@ -23,16 +24,7 @@ using testhost::Utf8;
 
 inline std::string IniPath() { return BinDir() + "Larkdial.ini"; }
 
-// One request to the reference cloud on `port`; the body of an answer, or
-// "" when none came.
-inline std::string CloudAt(int port, const char* method, const std::string& path, const std::string& body = "",
-                           const char* type = "application/json") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(port) + path,
-                                     body.empty() ? "" : std::string("Content-Type: ") + type + "\r\n", body, o);
-  return r.ok ? r.body : "";
-}
+using testhost::CloudAt;
 
 // The sign-in session that the windows under test share (the program's
 // application object owns one; tests that build windows one by one use

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cloud/win/http.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
@@ -30,12 +31,7 @@ constexpr int kPort = 18151;
 const char* const kMadeFile = "soak-made.txt";
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  o.useProxy = false;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return testhost::CloudAt(kPort, method, path, body);
 }
 
 const wchar_t* const kQueueFiles[] = {L"LDCallLogs.xml",        L"LDVocRecords.xml",      L"LDCallLogs.journal",

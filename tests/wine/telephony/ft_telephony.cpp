@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "cloud/win/http.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
@@ -39,11 +40,7 @@ std::vector<Event> LineEvents(const std::vector<Event>& ev) {
 // The reference cloud that CTest starts for these tests.
 constexpr char kCloudIni[] = "[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=18081\r\n";
 std::string Cloud(const char* method, const char* path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, std::string("http://127.0.0.1:18081") + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return testhost::CloudAt(18081, method, path, body);
 }
 void WriteIniText(const std::string& text) {
   std::ofstream f(std::filesystem::u8path(BinDir() + "Larkdial.ini"), std::ios::binary | std::ios::trunc);

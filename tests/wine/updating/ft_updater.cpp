@@ -21,6 +21,7 @@
 
 #include "cloud/win/http.h"
 #include "common/win/encoding.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "updating/core/manifest.h"
 #include "updating/core/uNewChkUpgrade.h"
 #include "updating/messages.h"
@@ -57,11 +58,7 @@ std::string ReadBytes(const fs::path& p) {
 std::string Utf8(const fs::path& p) { return lark::WideToUtf8(p.wstring()); }
 
 std::string Cloud(const char* method, const std::string& path, const std::string& body = "") {
-  lark::cloud::THttpOptions o;
-  o.receiveMs = 5000;
-  auto r = lark::cloud::HttpExchange(method, "http://127.0.0.1:" + std::to_string(kPort) + path,
-                                     body.empty() ? "" : "Content-Type: application/json\r\n", body, o);
-  return r.ok ? r.body : "";
+  return testhost::CloudAt(kPort, method, path, body);
 }
 
 // Targets of the update files the cloud was asked for since the last reset.
