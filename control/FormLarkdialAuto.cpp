@@ -203,7 +203,7 @@ STDMETHODIMP TFormLarkdial::SetShowTrayicon(VARIANT_BOOL show) {
 
 STDMETHODIMP TFormLarkdial::ShowForm(LONG FormID) {
   return ComBoundary(IID_IFormLarkdial, [&] {
-    if (FormID == 1) core_->ShowSetup();
+    if (FormID == call::form::kLineSettings) core_->ShowSetup();
   });
 }
 

@@ -63,13 +63,13 @@ TLarkdialCore::TLarkdialCore(ILarkdialHost& host)
   PostMessageW(msgWindow_.hwnd(), WM_FINISH_CREATION, 0, 0);
   // 5. The login state (-1) and both request numbers (0) start with the
   // login sequence.
-  // 6.
+  // 6. The line settings; a bad settings file is shown, not fatal.
   try {
     LoadLineSettings();
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
-  // 7.
+  // 7. The 100 ms tick.
   SetTimer(msgWindow_.hwnd(), TIMER_TICK, TICK_INTERVAL_MS, nullptr);
   ParkAlertWindow();
 }

@@ -365,7 +365,7 @@ void TmForm::NetworkFailure() {
     // Failures are the control's to log; the program ends either way.
     HRESULT hr = ctl->TestRun(0);
     if (FAILED(hr)) Log(Format("TestRun: 0x%08lX", static_cast<unsigned long>(hr)));
-    hr = ctl->ShowForm(1);  // modal: returns when the dialog has closed
+    hr = ctl->ShowForm(call::form::kLineSettings);  // modal: returns when the dialog has closed
     if (FAILED(hr)) Log(Format("ShowForm: 0x%08lX", static_cast<unsigned long>(hr)));
   } else {
     MessageBoxText("电话控件未创建, 无法打开线路设置");

@@ -57,6 +57,11 @@ enum TCallClass : int32_t {
   ccExtensionDialled = 3,
 };
 
+// ShowForm's FormID: the windows a host may ask the control to show.
+namespace form {
+constexpr int32_t kLineSettings = 1;  // the line settings dialog, modal
+}  // namespace form
+
 // TestEvent's TeleAction codes: what a host asks the control to act out.
 namespace test {
 constexpr int32_t kPark = 0;        // park the alert window

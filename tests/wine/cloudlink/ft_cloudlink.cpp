@@ -9,9 +9,12 @@
 
 #include "cloud/win/http.h"
 #include "tests/wine/host/refcloud_client.h"
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
+
+namespace evt = lark::call::ev;
 
 namespace {
 
@@ -95,8 +98,8 @@ TEST_F(CloudLinkTest, LoginAnswersReachTheHostAsEvent11) {
     if (k.fault) Fault(k.fault);
     Control c;
     EXPECT_EQ(SetLogin(c, 1000001, k.pwd), 1);
-    ASSERT_TRUE(WaitFor(c, 11, 1));
-    auto ev = Of(c.sink().LDEvents(), 11);
+    ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
+    auto ev = Of(c.sink().LDEvents(), evt::kLogin);
     EXPECT_EQ(ev[0].iParam, k.state);
     EXPECT_NE(ev[0].sParam.find(k.text), std::string::npos) << ev[0].sParam;
     // Only a successful answer logs the agent in: a second login is then refused.
@@ -126,10 +129,10 @@ TEST_F(CloudLinkTest, FailedExchangesRaiseNothingAndAreLogged) {
     const size_t mark = NewestLogText().size();
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
     // Either an answer or the worker's failure line, whichever comes.
-    PumpUntil([&] { return !Of(c.sink().LDEvents(), 11).empty() ||
+    PumpUntil([&] { return !Of(c.sink().LDEvents(), evt::kLogin).empty() ||
                            LogSince(mark).find("登录操作异常<-1>") != std::string::npos; },
               8000);
-    auto ev = Of(c.sink().LDEvents(), 11);
+    auto ev = Of(c.sink().LDEvents(), evt::kLogin);
     if (std::string(k.name) == "HTTP 500") {
       // Any status other than 200 is a completed exchange with no answer.
       ASSERT_EQ(ev.size(), 1u);
@@ -149,7 +152,7 @@ TEST_F(CloudLinkTest, UnreachableCloudIsLoggedNotRaised) {
     const size_t mark = NewestLogText().size();
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
     EXPECT_TRUE(PumpUntil([&] { return LogSince(mark).find("登录操作异常<-1>") != std::string::npos; }, 8000));
-    EXPECT_TRUE(Of(c.sink().LDEvents(), 11).empty());
+    EXPECT_TRUE(Of(c.sink().LDEvents(), evt::kLogin).empty());
   }
 }
 
@@ -158,11 +161,11 @@ TEST_F(CloudLinkTest, OnlyTheLatestOfTwoQuickLoginsCounts) {
   Fault(R"({"op":"1000","delay_ms":800,"count":1})");
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
   // The slow first answer arrives last and is stale.
   EXPECT_TRUE(PumpUntil(
       [] { return NewestLogText().find("hLogin过期。这个 LOGIN 的返回是上次登录的结果") != std::string::npos; }, 8000));
-  EXPECT_EQ(Of(c.sink().LDEvents(), 11).size(), 1u);
+  EXPECT_EQ(Of(c.sink().LDEvents(), evt::kLogin).size(), 1u);
   // Logged in now: a further login is refused without a request.
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 0);
   EXPECT_NE(NewestLogText().find("SetLogin 工号:1000001 已经登录，状态：1000, 不要重复登录"), std::string::npos);
@@ -180,8 +183,8 @@ TEST_F(CloudLinkTest, PartnerLoginIsAnsweredLikeAnAgentLogin) {
     LONG started = 0;
     EXPECT_EQ(c->PartnerLogin(id.get(), pw.get(), 1000001, &started), S_OK);
     EXPECT_EQ(started, 1);
-    ASSERT_TRUE(WaitFor(c, 11, 1));
-    EXPECT_EQ(Of(c.sink().LDEvents(), 11)[0].iParam, k.state);
+    ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
+    EXPECT_EQ(Of(c.sink().LDEvents(), evt::kLogin)[0].iParam, k.state);
   }
   EXPECT_NE(Cloud("GET", "/_test/received").find("M=1010&AgentID=1000001&PartnerID=10000&PSW="), std::string::npos);
   // Empty partner data starts nothing.
@@ -195,14 +198,14 @@ TEST_F(CloudLinkTest, PartnerLoginIsAnsweredLikeAnAgentLogin) {
 TEST_F(CloudLinkTest, LogoutAnswerIsEvent12AndEndsTheLogin) {
   Control c;
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
   LONG started = 7;
   EXPECT_EQ(c->SetLogout(1000002, &started), S_OK);
   EXPECT_EQ(started, 0) << "another agent: nothing to do";
   EXPECT_EQ(c->SetLogout(1000001, &started), S_OK);
   EXPECT_EQ(started, 1);
-  ASSERT_TRUE(WaitFor(c, 12, 1));
-  auto ev = Of(c.sink().LDEvents(), 12);
+  ASSERT_TRUE(WaitFor(c, evt::kLogout, 1));
+  auto ev = Of(c.sink().LDEvents(), evt::kLogout);
   EXPECT_EQ(ev[0].iParam, 1000001);
   EXPECT_EQ(ev[0].sParam, "1000");
   // The GUID went back to the cloud as it came (a JSON string).
@@ -216,14 +219,14 @@ TEST_F(CloudLinkTest, LogoutAnswerIsEvent12AndEndsTheLogin) {
 TEST_F(CloudLinkTest, IncomingCallOfAPhoneBookEntryGetsItsCallerInformation) {
   Control c;
   EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
   HMODULE box = GetModuleHandleW(L"QlinkUsb.dll");
   ASSERT_NE(box, nullptr);
   auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(GetProcAddress(box, "QS_Command"));
   cmd("ring");
   cmd("cid 13800138000");
-  ASSERT_TRUE(WaitFor(c, 4, 1));
-  auto info = Of(c.sink().LDEvents(), 4)[0];
+  ASSERT_TRUE(WaitFor(c, evt::kCallerInfo, 1));
+  auto info = Of(c.sink().LDEvents(), evt::kCallerInfo)[0];
   EXPECT_NE(info.sParam.find("王建国"), std::string::npos) << info.sParam;
   // The alert window shows the caller's name and company.
   HWND alert = FindWindowW(nullptr, L"岚拓电话助理");
@@ -253,7 +256,7 @@ TEST_F(CloudLinkTest, DestroyingTheControlDuringAConversationKeepsTheCall) {
   {
     Control c;
     EXPECT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-    ASSERT_TRUE(WaitFor(c, 11, 1));
+    ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
     // The cloud stops answering call logs, so the entry stays queued.
     Fault(R"({"op":"1002","http_status":503,"count":-1})");
     HMODULE box = GetModuleHandleW(L"QlinkUsb.dll");
@@ -261,8 +264,8 @@ TEST_F(CloudLinkTest, DestroyingTheControlDuringAConversationKeepsTheCall) {
     auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(GetProcAddress(box, "QS_Command"));
     cmd("ring");
     cmd("offhook");
-    ASSERT_TRUE(WaitFor(c, 10, 1));
-    const auto talk = Of(c.sink().LDEvents(), 10)[0].sParam;
+    ASSERT_TRUE(WaitFor(c, evt::kTalk, 1));
+    const auto talk = Of(c.sink().LDEvents(), evt::kTalk)[0].sParam;
     guid = talk.substr(talk.find('|') + 1);
   }  // destroyed mid-call
   std::string backlog = ReadFileBytes(BinDir() + "LDCallLogs.xml");
@@ -277,13 +280,13 @@ TEST_F(CloudLinkTest, ChildHostEndsACallAndWaitsToBeKilled) {
   if (!GetEnvironmentVariableW(L"LARKDIAL_CHILD_HOST", flag, 8)) GTEST_SKIP() << "only as the child of KilledHost";
   Control c;
   ASSERT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
   auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(
       GetProcAddress(GetModuleHandleW(L"QlinkUsb.dll"), "QS_Command"));
   cmd("ring");
   cmd("cid 02087654321");
   cmd("offhook");
-  ASSERT_TRUE(WaitFor(c, 10, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kTalk, 1));
   PumpFor(300);
   cmd("onhook");
   PumpFor(24 * 3600 * 1000);  // until killed
@@ -312,7 +315,7 @@ TEST_F(CloudLinkTest, CallsQueuedByAKilledHostReachTheCloudOnceAfterRestart) {
   Cloud("POST", "/_test/reset", "{\"keep_data\":true}");
   Control c;
   ASSERT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
   ASSERT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/calllogs").find("02087654321") != std::string::npos; },
                         10000));
   PumpFor(500);
@@ -328,7 +331,7 @@ TEST_F(CloudLinkTest, CallRecordsPagesListTheCallWithItsRecordingAndTheMissedCal
   std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"), ec);
   Control c;
   ASSERT_EQ(SetLogin(c, 1000001, L"123456"), 1);
-  ASSERT_TRUE(WaitFor(c, 11, 1));
+  ASSERT_TRUE(WaitFor(c, evt::kLogin, 1));
   auto cmd = reinterpret_cast<int32_t(__stdcall*)(const char*)>(
       GetProcAddress(GetModuleHandleW(L"QlinkUsb.dll"), "QS_Command"));
   cmd("ring");
@@ -338,7 +341,7 @@ TEST_F(CloudLinkTest, CallRecordsPagesListTheCallWithItsRecordingAndTheMissedCal
   cmd("onhook");
   cmd("ring");
   cmd("cid 18612345678");
-  ASSERT_TRUE(WaitFor(c, 9, 1, 9000));
+  ASSERT_TRUE(WaitFor(c, evt::kMissed, 1, 9000));
   const char* talk = "/Modules/Dvs/TalkList.aspx?buid=10000&agentid=1000001";
   ASSERT_TRUE(PumpUntil([&] { return Cloud("GET", talk).find("<audio") != std::string::npos; }, 10000));
   std::string page = Cloud("GET", talk);

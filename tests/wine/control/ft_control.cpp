@@ -12,9 +12,12 @@
 #include <regex>
 #include <thread>
 
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
+
+namespace evt = lark::call::ev;
 
 namespace {
 
@@ -274,7 +277,7 @@ TEST_F(ControlTest, EventsReachTheSinkInOrderWithExactArguments) {
   auto logins = [&] {
     std::vector<Event> r;
     for (const auto& e : c.sink().LDEvents())
-      if (e.event == 11) r.push_back(e);
+      if (e.event == evt::kLogin) r.push_back(e);
     return r;
   };
   ASSERT_TRUE(PumpUntil([&] { return logins().size() >= 3; }, 3000));

@@ -15,12 +15,15 @@
 #include "common/win/encoding.h"
 #include "desktop/uContainer.h"
 #include "tests/wine/desktop/desktop_testing.h"
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;
 using lark::desktop::TfmContainer;
 using namespace testhost;
 using namespace desktoptest;
+
+namespace act = lark::call::test;
 
 namespace {
 
@@ -50,7 +53,7 @@ class DesktopWindowTest : public ::testing::Test {
     if (w_ && w_->FormLarkdial1()) {
       // Ends a simulation, parks the alert; fails harmlessly without one.
       lark::UniqueBstr empty("");
-      w_->FormLarkdial1()->TestEvent(1, empty.get());
+      w_->FormLarkdial1()->TestEvent(act::kHangUp, empty.get());
     }
     w_.reset();
     ini_.reset();
@@ -120,14 +123,14 @@ TEST_F(DesktopWindowTest, WithoutShowLogThereIsNoLogItem) {
 
 TEST_F(DesktopWindowTest, AnsweredIncomingCall) {
   ASSERT_EQ(w_->FormLarkdial1()->TestRun(0), S_OK);
-  Test(3, "");  // ring
+  Test(act::kRing, "");  // ring
   EXPECT_TRUE(Visible()) << "a ring shows the hidden window";
   EXPECT_EQ(Hint(), "震铃");
   EXPECT_EQ(LampColor(), COLORREF(0x0000FF));
   EXPECT_TRUE(Blinking());
   EXPECT_EQ(Text("lbTelNo"), "");
 
-  Test(2, "13800138000");  // caller id
+  Test(act::kCallerId, "13800138000");  // caller id
   EXPECT_EQ(Text("lbTelNo"), "13800138000");
   auto log = LogLines();
   ASSERT_FALSE(log.empty());
@@ -136,12 +139,12 @@ TEST_F(DesktopWindowTest, AnsweredIncomingCall) {
   // The area label shows the info part of the event's text.
   EXPECT_EQ(Text("lbTeleInfo"), setUp.substr(std::string("<Evt:3> 外线来电 13800138000|3|").size()));
 
-  Test(5, "");  // handset lifted: answered
+  Test(act::kOffHook, "");  // handset lifted: answered
   EXPECT_EQ(Hint(), "通话");
   EXPECT_EQ(LampColor(), COLORREF(0x00FF00));
   EXPECT_FALSE(Blinking());
 
-  Test(1, "");  // hang-up
+  Test(act::kHangUp, "");  // hang-up
   EXPECT_EQ(Hint(), "挂机");
   EXPECT_EQ(LampColor(), GetSysColor(COLOR_INFOBK));
   EXPECT_EQ(Text("lbTelNo"), "13800138000") << "hang-up in a call keeps the number";
@@ -156,8 +159,8 @@ TEST_F(DesktopWindowTest, AnsweredIncomingCall) {
 
 TEST_F(DesktopWindowTest, UnansweredCallIsListed) {
   ASSERT_EQ(w_->FormLarkdial1()->TestRun(0), S_OK);
-  Test(3, "");
-  Test(2, "13912345678");
+  Test(act::kRing, "");
+  Test(act::kCallerId, "13912345678");
   // The control gives up on a ring after a few seconds of silence.
   ASSERT_TRUE(PumpUntil([&] { return w_->form().ItemCount("combUnansweredCalls") == 1; }, 10000));
   EXPECT_TRUE(std::regex_match(w_->form().Item("combUnansweredCalls", 0),
@@ -171,12 +174,12 @@ TEST_F(DesktopWindowTest, UnansweredCallIsListed) {
 
 TEST_F(DesktopWindowTest, DialledCallBuildsTheNumberFromKeys) {
   ASSERT_EQ(w_->FormLarkdial1()->TestRun(0), S_OK);
-  Test(5, "");  // lifted to dial
+  Test(act::kOffHook, "");  // lifted to dial
   EXPECT_EQ(Hint(), "拨号");
   EXPECT_EQ(LampColor(), COLORREF(0x008000));
   for (const char* k : {"8", "0", "1"}) Test(6, k);
   EXPECT_EQ(Text("lbTelNo").substr(0, 3), "801") << LogLines().back();
-  Test(1, "");
+  Test(act::kHangUp, "");
   EXPECT_EQ(Hint(), "挂机");
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/uDemo.h"
 #include "desktop/uMain.h"
 #include "tests/wine/desktop/desktop_testing.h"
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;
@@ -25,6 +26,8 @@ using lark::desktop::TfmContainer;
 using lark::desktop::TfmDemo;
 using namespace testhost;
 using namespace desktoptest;
+
+namespace act = lark::call::test;
 
 namespace {
 
@@ -51,7 +54,7 @@ class SimulatorTest : public ::testing::Test {
   void TearDown() override {
     if (main_ && main_->FormLarkdial1()) {
       lark::UniqueBstr empty("");
-      main_->FormLarkdial1()->TestEvent(1, empty.get());
+      main_->FormLarkdial1()->TestEvent(act::kHangUp, empty.get());
     }
     main_->onSimulator = nullptr;
     demo_.reset();

@@ -20,10 +20,13 @@
 
 #include "cloud/win/http.h"
 #include "tests/wine/host/refcloud_client.h"
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
 using json = nlohmann::json;
+
+namespace evt = lark::call::ev;
 
 namespace {
 
@@ -112,7 +115,7 @@ TEST(SoakHost, MakesCallsUntilKilled) {
     // The call log and the recording are queued once event 7 is raised.
     std::string guid, file;
     for (const auto& e : c.sink().LDEvents())
-      if (e.event == 6) {
+      if (e.event == evt::kRecording) {
         guid = e.sParam.substr(0, e.sParam.find('|'));
         file = e.sParam.substr(e.sParam.rfind('\\') + 1);
       }

@@ -10,9 +10,13 @@
 
 #include "cloud/win/http.h"
 #include "tests/wine/host/refcloud_client.h"
+#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
+
+namespace evt = lark::call::ev;
+namespace act = lark::call::test;
 
 namespace {
 
@@ -93,7 +97,7 @@ class TelephonyTest : public ::testing::Test {
         [&] {
           auto ev = c.sink().LDEvents();
           for (size_t i = before; i < ev.size(); ++i)
-            if (ev[i].event == 11) return true;
+            if (ev[i].event == evt::kLogin) return true;
           return false;
         },
         5000));
@@ -134,12 +138,12 @@ TEST_F(TelephonyTest, ARuleFileFailingPartWayKeepsTheTablesReadBeforeTheError) {
   EXPECT_EQ(c->TestRun(0), E_UNEXPECTED);  // the error reaches the host
   ASSERT_EQ(c->TestRun(0), S_OK);          // the partly read rule set stays
   const lark::UniqueBstr n = B(L"13800138000");
-  ASSERT_EQ(c->TestEvent(2, n.get()), S_OK);
+  ASSERT_EQ(c->TestEvent(act::kCallerId, n.get()), S_OK);
   auto ev = c.sink().LDEvents();
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(ev[0].sParam.rfind("13800138000|3|", 0), 0u) << ev[0].sParam;  // a mobile number
   const lark::UniqueBstr e = B(L"");
-  c->TestEvent(1, e.get());
+  c->TestEvent(act::kHangUp, e.get());
 }
 
 TEST_F(TelephonyTest, TestEventWithoutABoundHandlerFails) {
@@ -149,7 +153,7 @@ TEST_F(TelephonyTest, TestEventWithoutABoundHandlerFails) {
     EXPECT_EQ(c->TestEvent(code, p.get()), E_UNEXPECTED) << code;
   }
   const lark::UniqueBstr p = B(L"");
-  EXPECT_EQ(c->TestEvent(0, p.get()), S_OK);
+  EXPECT_EQ(c->TestEvent(act::kPark, p.get()), S_OK);
   EXPECT_EQ(c->TestEvent(7, p.get()), S_OK);
   EXPECT_TRUE(c.sink().LDEvents().empty());
 }
@@ -162,9 +166,9 @@ TEST_F(TelephonyTest, SimulatedIncomingCallRaisesTheCallEvents) {
     const lark::UniqueBstr n = B(L"13800138000");
     const lark::UniqueBstr e = B(L"");
     ASSERT_EQ(c->TestEvent(cidCode, n.get()), S_OK);
-    ASSERT_EQ(c->TestEvent(3, e.get()), S_OK);
-    ASSERT_EQ(c->TestEvent(5, e.get()), S_OK);
-    ASSERT_EQ(c->TestEvent(1, e.get()), S_OK);
+    ASSERT_EQ(c->TestEvent(act::kRing, e.get()), S_OK);
+    ASSERT_EQ(c->TestEvent(act::kOffHook, e.get()), S_OK);
+    ASSERT_EQ(c->TestEvent(act::kHangUp, e.get()), S_OK);
     auto ev = c.sink().LDEvents();
     // Not logged in: no recording (no event 6).
     EXPECT_EQ(CodesOf(ev), (Codes{{3, 0}, {2, 1}, {10, 1}, {7, 0}})) << cidCode;
@@ -268,7 +272,7 @@ TEST_F(TelephonyTest, AnsweredCallIsRecordedToAWavFileWhileLoggedIn) {
   EXPECT_EQ(codes, (Codes{{2, 1}, {3, 0}, {6, 0}, {10, 1}, {7, 0}}));
   std::string wav;
   for (const auto& e : ev)
-    if (e.event == 6) wav = e.sParam.substr(e.sParam.find('|') + 1);
+    if (e.event == evt::kRecording) wav = e.sParam.substr(e.sParam.find('|') + 1);
   ASSERT_FALSE(wav.empty());
   EXPECT_NE(wav.find("\\VocFile\\"), std::string::npos) << wav;
   std::string bytes = ReadFileBytes(wav);
@@ -278,13 +282,13 @@ TEST_F(TelephonyTest, AnsweredCallIsRecordedToAWavFileWhileLoggedIn) {
   // The finished call reaches the cloud: its call log, then its recording.
   std::string guid;
   for (const auto& e : ev)
-    if (e.event == 10) guid = e.sParam.substr(e.sParam.find('|') + 1);
+    if (e.event == evt::kTalk) guid = e.sParam.substr(e.sParam.find('|') + 1);
   EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/calllogs").find(guid) != std::string::npos; }, 8000))
       << guid;
   EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/recordings").find("\"size\"") != std::string::npos; }, 8000));
   // The cloud looked the caller up for this call.
   bool lookedUp = false;
-  for (const auto& e : c.sink().LDEvents()) lookedUp |= e.event == 4;
+  for (const auto& e : c.sink().LDEvents()) lookedUp |= e.event == evt::kCallerInfo;
   EXPECT_TRUE(lookedUp);
 }
 
@@ -297,7 +301,7 @@ TEST_F(TelephonyTest, RingingWithoutAnswerBecomesAMissedCall) {
   ASSERT_TRUE(PumpUntil(
       [&] {
         for (const auto& e : c.sink().LDEvents())
-          if (e.event == 9) return true;
+          if (e.event == evt::kMissed) return true;
         return false;
       },
       8000));
@@ -323,9 +327,9 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
   // still parked while the host's handler runs.
   LONG leftWhenHeard = 0;
   c.sink().onEvent = [&](const Event& e) {
-    if (e.event == 2) leftWhenHeard = AlertRect().left;
+    if (e.event == evt::kRing) leftWhenHeard = AlertRect().left;
   };
-  ASSERT_EQ(c->TestEvent(3, n.get()), S_OK);
+  ASSERT_EQ(c->TestEvent(act::kRing, n.get()), S_OK);
   c.sink().onEvent = nullptr;
   EXPECT_EQ(leftWhenHeard, -1000) << "the window moved before the host heard";
   RECT work{};
@@ -339,10 +343,10 @@ TEST_F(TelephonyTest, AlertWindowComesToTheCornerDuringACallAndParksWhenDisabled
   V_BOOL(&off) = VARIANT_FALSE;
   ASSERT_EQ(c->SetRingAlert(off), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "disabled: parked at once";
-  ASSERT_EQ(c->TestEvent(2, n.get()), S_OK);
+  ASSERT_EQ(c->TestEvent(act::kCallerId, n.get()), S_OK);
   EXPECT_EQ(AlertRect().left, -1000) << "disabled: stays parked during the call";
   const lark::UniqueBstr e = B(L"");
-  ASSERT_EQ(c->TestEvent(1, e.get()), S_OK);
+  ASSERT_EQ(c->TestEvent(act::kHangUp, e.get()), S_OK);
 }
 
 struct CallCase {
@@ -514,7 +518,7 @@ TEST_F(TelephonyTest, BoxUnpluggedDuringAConversationEndsTheCallAndWaitsForTheBo
   // The conversation is queued as at a hang-up and reaches the cloud.
   std::string guid;
   for (const auto& e : ev)
-    if (e.event == 10) guid = e.sParam.substr(e.sParam.find('|') + 1);
+    if (e.event == evt::kTalk) guid = e.sParam.substr(e.sParam.find('|') + 1);
   ASSERT_FALSE(guid.empty());
   EXPECT_TRUE(PumpUntil([&] { return Cloud("GET", "/_test/calllogs").find(guid) != std::string::npos; }, 8000))
       << guid;
