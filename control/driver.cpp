@@ -8,6 +8,9 @@ namespace lark {
 namespace {
 DriverLibrary g_driver;
 IDeviceHandler* g_handler = nullptr;
+// How deep the window thread is inside DeviceCallback: the driver's code
+// is then on the stack below us.
+int g_inCallback = 0;
 }  // namespace
 
 DriverLibrary& Driver() { return g_driver; }
@@ -28,7 +31,16 @@ void DriverLibrary::Unload() noexcept {
   VD_StopRecord = nullptr;
   VD_Show = nullptr;
   lib = nullptr;
-  if (m) FreeLibrary(m);
+  if (!m) return;
+  if (g_inCallback > 0) {
+    // Closed from inside the driver's own callback (a host that lets the
+    // last control go in its event handler): unloading now would return
+    // into code that is gone. The library stays loaded for the process; a
+    // later device start takes it again.
+    WriteLog("设备库在其回调中关闭, 保留到进程结束");
+    return;
+  }
+  FreeLibrary(m);
 }
 
 void DriverLibrary::Close() noexcept {
@@ -41,6 +53,10 @@ void DriverLibrary::Close() noexcept {
 }
 
 void __stdcall DeviceCallback(int32_t, int32_t event, int32_t param, const char* text) {
+  struct Depth {
+    Depth() { ++g_inCallback; }
+    ~Depth() { --g_inCallback; }
+  } depth;
   // The driver's stack must never see an exception.
   try {
     std::string copy = text ? AcpToUtf8(text) : std::string();

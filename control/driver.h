@@ -31,6 +31,8 @@ struct DriverLibrary {
     return uint16_t(devInfo[8] | (devInfo[9] << 8));
   }
   // Forgets the entry points and unloads the library (failures ignored).
+  // Inside DeviceCallback the library is only forgotten, never unloaded:
+  // the driver's code is still running below.
   void Unload() noexcept;
   // VD_DevClose (any failure ignored), then Unload.
   void Close() noexcept;

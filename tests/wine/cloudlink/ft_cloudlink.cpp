@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "cloud/win/http.h"
-#include "tests/wine/host/refcloud_client.h"
 #include "control/core/ldevents.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;

@@ -13,9 +13,9 @@
 
 #include "common/ui/lamp.h"
 #include "common/win/encoding.h"
+#include "control/core/ldevents.h"
 #include "desktop/uContainer.h"
 #include "tests/wine/desktop/desktop_testing.h"
-#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;

@@ -14,11 +14,11 @@
 
 #include "common/ui/window.h"
 #include "common/win/encoding.h"
+#include "control/core/ldevents.h"
 #include "desktop/uContainer.h"
 #include "desktop/uDemo.h"
 #include "desktop/uMain.h"
 #include "tests/wine/desktop/desktop_testing.h"
-#include "control/core/ldevents.h"
 #include "tests/wine/host/testhost.h"
 
 using desktoptest::LoginSession;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "cloud/win/http.h"
-#include "tests/wine/host/refcloud_client.h"
 #include "control/core/ldevents.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;

@@ -9,8 +9,9 @@
 #include <regex>
 
 #include "cloud/win/http.h"
-#include "tests/wine/host/refcloud_client.h"
 #include "control/core/ldevents.h"
+#include "control/ids.h"
+#include "tests/wine/host/refcloud_client.h"
 #include "tests/wine/host/testhost.h"
 
 using namespace testhost;
@@ -543,6 +544,49 @@ TEST_F(TelephonyTest, DestroyingTheControlWhileRingingKeepsTheMissedCall) {
   std::smatch m;
   EXPECT_TRUE(std::regex_search(backlog, m, std::regex(R"(<[^>]*CallerID="13912345678"[^>]*>)"))) << backlog;
   EXPECT_NE(m.str().find("TalkType=\"11\""), std::string::npos) << m.str();
+  Cloud("POST", "/_test/reset", "{}");
+  DeleteFileW(Bin(L"LDCallLogs.xml").c_str());
+}
+
+// A host may let the control go from inside any event it receives. Events
+// that do not come from a method call of the host (a worker's answer, the
+// box's signal, the tick) must still end with the object whole until the
+// entry that raised them is done: OnDestroy comes, nothing crashes, and the
+// next control works.
+TEST_F(TelephonyTest, HostReleasingTheControlInsideAnEventEndsItCleanly) {
+  struct Case {
+    const char* name;
+    long event;
+    bool loginFirst;
+    std::vector<const char*> box;
+  } cases[] = {
+      {"login answer (worker message)", evt::kLogin, false, {}},
+      {"ring (the box's callback)", evt::kRing, true, {"ring"}},
+      {"missed call (the tick)", evt::kMissed, true, {"ring", "cid 13912345678"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Control c;
+    if (k.loginFirst) Login(c);
+    bool released = false;
+    c.sink().onEvent = [&](const Event& e) {
+      if (e.id == lark::DISPID_EV_ONLDEVENT && e.event == k.event && !released) {
+        released = true;
+        c.Destroy();
+      }
+    };
+    if (!k.loginFirst) {
+      LONG started = 0;
+      ASSERT_EQ(c->SetLogin(1, 1000001, B(L"123456").get(), &started), S_OK);
+    }
+    for (const char* command : k.box) Box(command);
+    ASSERT_TRUE(PumpUntil([&] { return released; }, 8000));
+    PumpFor(300);
+    ASSERT_FALSE(c.sink().events.empty());
+    EXPECT_EQ(c.sink().events.back().id, 205) << "OnDestroy last";
+  }
+  Control next;
+  EXPECT_EQ(next->TestRun(0), S_OK);
   Cloud("POST", "/_test/reset", "{}");
   DeleteFileW(Bin(L"LDCallLogs.xml").c_str());
 }
