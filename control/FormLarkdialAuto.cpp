@@ -53,7 +53,6 @@ HRESULT TFormLarkdial::Create(IUnknown* outer, REFIID iid, void** ppv) noexcept 
 }
 
 TFormLarkdial::TFormLarkdial() {
-  ModuleLock();
   HDC dc = GetDC(nullptr);
   int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
@@ -64,6 +63,8 @@ TFormLarkdial::TFormLarkdial() {
   FONTDESC fd{sizeof fd, const_cast<LPOLESTR>(L"Tahoma"), {80000, 0}, FW_NORMAL, DEFAULT_CHARSET,
               FALSE, FALSE, FALSE};
   OleCreateFontIndirect(&fd, IID_IFont, reinterpret_cast<void**>(font_.Put()));
+  // Last: a constructor that throws never runs the destructor's unlock.
+  ModuleLock();
 }
 
 // ---- destruction ----
