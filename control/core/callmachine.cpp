@@ -25,7 +25,7 @@ bool TCallMachine::Fire(int32_t event, int32_t iParam, const std::string& sParam
   return FCallSeq == call && FCallState == state;
 }
 
-bool TCallMachine::LoggedIn() const { return p_.context.LoginState() == 1000; }
+bool TCallMachine::LoggedIn() const { return p_.context.LoginState() == login::kAccepted; }
 
 void TCallMachine::SetClientInfo(std::string companyName, std::string clientName) {
   FCompanyName = std::move(companyName);
@@ -34,19 +34,7 @@ void TCallMachine::SetClientInfo(std::string companyName, std::string clientName
 
 TCallerInfoAnswer TCallerInfoAnswer::Read(std::string text) {
   TCallerInfoAnswer r;
-  if (!text.empty()) {
-    const TJsonAnswer answer(text);
-    auto field = [&](const char* name) { return answer.Field(name).value_or(""); };
-    r.province = field("Province");
-    r.city = field("City");
-    r.clientName = field("ClientName");
-    r.companyName = field("CompanyName");
-    r.corp = field("Corp");
-    r.tag = field("Tag");
-    r.urlHost = field("urlHost");
-    r.urlCaption = field("urlCaption");
-    r.note = field("sNote");
-  }
+  static_cast<cloud::TCallerInfo&>(r) = cloud::ReadCallerInfo(text);
   r.text = std::move(text);
   return r;
 }

@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/core/callerinfo.h"
 #include "control/core/callports.h"
 #include "control/core/ldevents.h"
 #include "dialrules/core/telrule.h"
@@ -102,10 +103,8 @@ TTestEventPlan PlanTestEvent(int32_t teleAction);
 // field (absent fields empty). An empty text is no answer: only the
 // province, names, corporation and tag are cleared by it; the city, link
 // and note stay as they were.
-struct TCallerInfoAnswer {
+struct TCallerInfoAnswer : cloud::TCallerInfo {
   std::string text;  // as received: event 4's sParam
-  std::string province, city, clientName, companyName, corp, tag;
-  std::string urlHost, urlCaption, note;  // the alert window's link and note
 
   static TCallerInfoAnswer Read(std::string text);
 };

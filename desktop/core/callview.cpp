@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cloud/core/answer.h"
+#include "cloud/core/callerinfo.h"
 #include "common/core/callrecord.h"
 #include "common/core/intparse.h"
 #include "common/core/strformat.h"
@@ -74,21 +75,6 @@ TCallSetup SplitCallSetup(std::string_view sParam) {
   r.numberType = ParseInt32Def(kind, 0);
   if (second != std::string_view::npos) r.info = std::string(rest.substr(second + 1));
   return r;
-}
-
-TCloudEntry ReadCloudEntry(std::string_view json) {
-  // The field reader gives string values without their quotation marks and
-  // with escapes resolved, which is the bare text the display wants.
-  const TJsonAnswer answer(json);
-  auto field = [&](const char* name) { return answer.Field(name).value_or(std::string()); };
-  TCloudEntry e;
-  e.teleNumber = field("TeleNumber");
-  e.clientName = field("ClientName");
-  e.companyName = field("CompanyName");
-  e.province = field("Province");
-  e.city = field("City");
-  e.corp = field("Corp");
-  return e;
 }
 
 TDeviceNoticeText DeviceNoticeText(int iParam, std::string_view sParam) {
@@ -212,7 +198,7 @@ TEventOutcome TCallView::OnLDEvent(int event, int iParam, std::string_view sPara
       break;
     }
     case ev::kCallerInfo: {
-      TCloudEntry e = ReadCloudEntry(sParam);
+      const cloud::TCallerInfo e = cloud::ReadCallerInfo(sParam);
       call_.cloudNumber = std::move(e.teleNumber);
       call_.clientName = std::move(e.clientName);
       call_.companyName = std::move(e.companyName);

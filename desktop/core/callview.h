@@ -66,10 +66,6 @@ TCallSetup SplitCallSetup(std::string_view sParam);
 
 // The cloud phone book entry of event 4 (a flat JSON object); a missing key
 // gives an empty value.
-struct TCloudEntry {
-  std::string teleNumber, clientName, companyName, province, city, corp;
-};
-TCloudEntry ReadCloudEntry(std::string_view json);
 
 // Descriptions of the device notices of event 1 and the status text each
 // sets (empty: the status stays).

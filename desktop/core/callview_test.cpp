@@ -158,21 +158,6 @@ TEST(DesktopCallView, SplitCallSetup) {
   }
 }
 
-TEST(DesktopCallView, ReadCloudEntry) {
-  TCloudEntry e = ReadCloudEntry(
-      R"({"State":1000,"TeleNumber":"13800138000","ClientName":"张三","CompanyName":"岚拓","Province":"广东","City":"深圳","Corp":"移动"})");
-  EXPECT_EQ(e.teleNumber, "13800138000");
-  EXPECT_EQ(e.clientName, "张三");
-  EXPECT_EQ(e.companyName, "岚拓");
-  EXPECT_EQ(e.province, "广东");
-  EXPECT_EQ(e.city, "深圳");
-  EXPECT_EQ(e.corp, "移动");
-  for (const char* bad : {"", "not json", "{\"City\":", "[1,2]"}) {
-    TCloudEntry b = ReadCloudEntry(bad);
-    EXPECT_EQ(b.city + b.province + b.corp + b.teleNumber, "") << bad;
-  }
-}
-
 // ---- the display through sequences of events -------------------------------
 
 TEST_F(DesktopCallViewTest, StartsGreyWithEmptyDisplay) {
