@@ -381,10 +381,27 @@ void TCallMachine::OnRing() {
   (void)Fire(ev::kRing, FRingCount, FLookupNumber);
 }
 
+TTalkInfo TCallMachine::CallRecord(std::string callerId) const {
+  TTalkInfo t;
+  t.UserID = p_.context.AgentID();
+  t.CallerID = std::move(callerId);
+  t.CompanyName = FCompanyName;
+  t.ClientName = FClientName;
+  t.Corp = FCorp;
+  t.Province = FProvince;
+  t.City = FCity;
+  t.guidVocID = FCallGuid;
+  return t;
+}
+
 void TCallMachine::QueueMissedCall() {
-  if (LoggedIn())
-    p_.uploads.AddMissedCall(p_.context.AgentID(), FLookupNumber, FCallGuid, p_.clock.Now(),
-                             FCompanyName, FClientName, FCorp, FProvince, FCity);
+  if (!LoggedIn()) return;
+  // A missed call starts and ends at the moment the miss was decided, and
+  // has no recording.
+  TTalkInfo t = CallRecord(FLookupNumber);
+  t.TalkType = ctMissed;
+  t.tmStart = t.tmEnd = p_.clock.Now();
+  p_.uploads.AddTalkLog(t);
 }
 
 bool TCallMachine::OnMissedCall() {

@@ -182,6 +182,10 @@ class TCallMachine {
   bool OnCallerId(const std::string& number);
   void OnDialComplete();
   void OnRing();
+  // The current call as a call log from `callerId`: the agent, the
+  // caller's names and places, the call's GUID; type, times and recording
+  // are the caller's to set.
+  TTalkInfo CallRecord(std::string callerId) const;
   void QueueMissedCall();
   bool OnMissedCall();
   void OnTalkStart();

@@ -59,24 +59,4 @@ TTestEventPlan PlanTestEvent(int32_t teleAction) {
   return p;
 }
 
-void IUploadQueues::AddMissedCall(int32_t userId, const std::string& callerId,
-                                  const std::string& guid, const LocalTime& time,
-                                  const std::string& companyName, const std::string& clientName,
-                                  const std::string& corp, const std::string& province,
-                                  const std::string& city) {
-  TTalkInfo t;
-  t.UserID = userId;
-  t.CallerID = callerId;
-  t.CompanyName = companyName;
-  t.ClientName = clientName;
-  t.Corp = corp;
-  t.Province = province;
-  t.City = city;
-  t.TalkType = ctMissed;
-  t.tmStart = time;
-  t.tmEnd = time;
-  t.guidVocID = guid;
-  AddTalkLog(t);
-}
-
 }  // namespace lark::call

@@ -116,13 +116,6 @@ struct IUploadQueues {
   virtual void AddTalkLog(const TTalkInfo& info) = 0;
   // May throw; the caller ignores the failure.
   virtual void AddVocFile(const TVocFileInfo& info) = 0;
-
-  // A missed call is a call log of type 11 that starts and ends at the
-  // moment the miss was decided, without a recording.
-  void AddMissedCall(int32_t userId, const std::string& callerId, const std::string& guid,
-                     const LocalTime& time, const std::string& companyName,
-                     const std::string& clientName, const std::string& corp,
-                     const std::string& province, const std::string& city);
 };
 
 struct IGuidMaker {

@@ -58,18 +58,10 @@ void TCallMachine::SubmitFinishedCall() {
       agent, FNumber.c_str(), CallTypeName(FCallType).c_str(),
       p_.clock.RegionalDateTime(FTalkStart).c_str(), p_.clock.RegionalDateTime(FTalkEnd).c_str(),
       FCallGuid.c_str(), FVocFile.c_str(), FCompanyName.c_str(), FClientName.c_str()));
-  TTalkInfo t;
-  t.UserID = agent;
-  t.CallerID = FNumber;
-  t.CompanyName = FCompanyName;
-  t.ClientName = FClientName;
-  t.Corp = FCorp;
-  t.Province = FProvince;
-  t.City = FCity;
+  TTalkInfo t = CallRecord(FNumber);
   t.TalkType = FCallType;
   t.tmStart = FTalkStart;
   t.tmEnd = FTalkEnd;
-  t.guidVocID = FCallGuid;
   t.locFile = FVocFile;
   p_.uploads.AddTalkLog(t);
   if (p_.context.TestMode()) return;  // the test file is never sent
