@@ -14,8 +14,9 @@ TLarkdialHost::~TLarkdialHost() { Destroy(); }
 
 namespace {
 
-// A control that is not registered is still found beside the program, as
-// it is installed: its class object is asked for directly.
+// A control that is not registered, or whose registered copy cannot be
+// loaded, is still found beside the program, as it is installed: its class
+// object is asked for directly.
 HRESULT CreateFromOwnFolder(IFormLarkdial** out) {
   static HMODULE lib = nullptr;
   if (!lib) lib = LoadLibraryW(Utf8ToWide(ModuleDir() + "Larkdial.ocx").c_str());
@@ -35,7 +36,16 @@ HRESULT TLarkdialHost::Create(HWND parent, const RECT& pos, EventFn onEvent) {
   if (ctl_) return E_UNEXPECTED;
   HRESULT hr = CoCreateInstance(CLSID_FormLarkdial, nullptr, CLSCTX_INPROC_SERVER, IID_IFormLarkdial,
                                 reinterpret_cast<void**>(ctl_.Put()));
-  if (hr == REGDB_E_CLASSNOTREG) hr = CreateFromOwnFolder(ctl_.Put());
+  // Not registered, or registered where it cannot be loaded (an old
+  // installation's path, a copy being replaced): the copy beside the
+  // program serves instead.
+  if (hr == REGDB_E_CLASSNOTREG || hr == E_ACCESSDENIED || hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ||
+      hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+    // Unregistered, the own folder's failure says more; registered, the
+    // registered copy's does.
+    const HRESULT own = CreateFromOwnFolder(ctl_.Put());
+    if (hr == REGDB_E_CLASSNOTREG || SUCCEEDED(own)) hr = own;
+  }
   if (FAILED(hr)) {
     ctl_ = nullptr;
     return hr;

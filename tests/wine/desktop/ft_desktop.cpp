@@ -342,6 +342,27 @@ int RunPellmark(const std::wstring& args, std::string* boxText) {
 
 // The program takes only the options it defines; anything else is named
 // and refused instead of being silently ignored.
+// A registration that points where nothing can be loaded (an old
+// installation's folder) does not leave the agent without a phone: the copy
+// beside the program serves.
+TEST(DesktopControlHost, BrokenRegistrationFallsBackToTheCopyBesideTheProgram) {
+  ASSERT_EQ(RegisterControl(), S_OK);
+  wchar_t clsid[40];
+  StringFromGUID2(CLSID_FormLarkdial, clsid, 40);
+  const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+  const wchar_t gone[] = L"C:\\nowhere\\Larkdial.ocx";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, gone, sizeof gone), ERROR_SUCCESS);
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  {
+    SavedIni ini;
+    auto w = std::make_unique<TfmContainer>(GetModuleHandleW(nullptr), LoginSession());
+    ASSERT_TRUE(w->Create());
+    EXPECT_NE(w->FormLarkdial1(), nullptr) << w->form().Text("Memo1");
+  }
+  OleUninitialize();
+  EXPECT_EQ(RegisterControl(), S_OK);
+}
+
 TEST(DesktopProgram, AcceptsOnlyItsOwnOptions) {
   EXPECT_EQ(RunPellmark(L"/version", nullptr), 0);
   std::string box;
