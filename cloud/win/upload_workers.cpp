@@ -961,41 +961,7 @@ TTrdUploadTalkLog::TTrdUploadTalkLog(std::string host, int32_t port, std::functi
   Start(s_, std::move(host), port, backlogDir, kCallLogBacklogName, kCallLogSideName, "LDCallLogs", log);
 }
 
-
 void TTrdUploadTalkLog::AddTalkLog(const call::TTalkInfo& info) noexcept { Talk(s_).Add(info); }
-
-void TTrdUploadTalkLog::AddTalkLog(int32_t UserID, const std::string& CallerID, int32_t TalkType,
-                                   const LocalTime& tmStart, const LocalTime& tmEnd, const std::string& guidVocID,
-                                   const std::string& locFile, const std::string& CompanyName,
-                                   const std::string& ClientName, const std::string& Corp,
-                                   const std::string& Province, const std::string& City) noexcept {
-  try {
-    call::TTalkInfo i;
-    i.UserID = UserID;
-    i.CallerID = CallerID;
-    i.CompanyName = CompanyName;
-    i.ClientName = ClientName;
-    i.Corp = Corp;
-    i.Province = Province;
-    i.City = City;
-    i.TalkType = TalkType;
-    i.tmStart = tmStart;
-    i.tmEnd = tmEnd;
-    i.guidVocID = guidVocID;
-    i.locFile = locFile;
-    Talk(s_).Add(i);
-  } catch (...) {
-    s_->Plain("添加上传话单请求异常:");
-  }
-}
-
-void TTrdUploadTalkLog::AddMissedCall(int32_t UserID, const std::string& CallerID, const std::string& guidVocID,
-                                      const LocalTime& time, const std::string& CompanyName,
-                                      const std::string& ClientName, const std::string& Corp,
-                                      const std::string& Province, const std::string& City) noexcept {
-  AddTalkLog(UserID, CallerID, 11, time, time, guidVocID, std::string(), CompanyName, ClientName, Corp, Province,
-             City);
-}
 
 size_t TUploadWorker::Pending() const noexcept { return s_->Pending(); }
 bool TUploadWorker::BacklogLoaded() const noexcept { return s_->loaded; }

@@ -10,7 +10,7 @@
 //   scan when the answer is not strict JSON; recording: HTTP status
 //   200-299), strictly in order. A call without a recording (empty path)
 //   is dropped without a request.
-// - AddTalkLog / AddMissedCall / AddVocFile: any thread (normally the
+// - AddTalkLog / AddVocFile: any thread (normally the
 //   control's window thread); they never throw, and report a failure with
 //   the log line of their kind.
 // - Durability: every change of the queue is one record appended to a
@@ -109,15 +109,6 @@ class TTrdUploadTalkLog final : public TUploadWorker {
                     std::string backlogDir = {}, IUploadLog* log = nullptr);
 
   void AddTalkLog(const call::TTalkInfo& info) noexcept;
-  void AddTalkLog(int32_t UserID, const std::string& CallerID, int32_t TalkType, const LocalTime& tmStart,
-                  const LocalTime& tmEnd, const std::string& guidVocID, const std::string& locFile,
-                  const std::string& CompanyName, const std::string& ClientName, const std::string& Corp,
-                  const std::string& Province, const std::string& City) noexcept;
-  // TalkType 11, tmStart = tmEnd = time, no recording.
-  void AddMissedCall(int32_t UserID, const std::string& CallerID, const std::string& guidVocID,
-                     const LocalTime& time, const std::string& CompanyName, const std::string& ClientName,
-                     const std::string& Corp, const std::string& Province, const std::string& City) noexcept;
-
 };
 
 class TTrdUploadVocFile final : public TUploadWorker {

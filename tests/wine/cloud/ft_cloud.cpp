@@ -367,8 +367,16 @@ TEST_F(CloudTest, CallLogIsSentWithTheExactQuery) {
     auto w = TalkWorker(dir_, log);
     TTalkInfo i = Talk(1);
     w->AddTalkLog(i);
-    w->AddMissedCall(1000001, "02087654321", "{MISSED-0001}", {2024, 3, 5, 10, 0, 0, 0}, "", "陈美玲", "", "广东",
-                     "广州");
+    TTalkInfo missed;  // as the call machine queues a missed call
+    missed.UserID = 1000001;
+    missed.CallerID = "02087654321";
+    missed.ClientName = "陈美玲";
+    missed.Province = "广东";
+    missed.City = "广州";
+    missed.TalkType = lark::call::ctMissed;
+    missed.tmStart = missed.tmEnd = {2024, 3, 5, 10, 0, 0, 0};
+    missed.guidVocID = "{MISSED-0001}";
+    w->AddTalkLog(missed);
     ASSERT_TRUE(WaitFor([&] { return w->Pending() == 0 && !FileExists(w->BacklogFile()); })) << log.Dump();
     json got = Requests("1002");
     ASSERT_EQ(got.size(), 2u);
