@@ -44,6 +44,10 @@ std::vector<Event> LineEvents(const std::vector<Event>& ev) {
 
 // The reference cloud that CTest starts for these tests.
 constexpr char kCloudIni[] = "[OstrevoCloud]\r\nHost=127.0.0.1\r\nPort=18081\r\n";
+// The two line kinds of the call-flow tables: a direct line in 0755, and an
+// extension behind a switchboard that dials 9 for outside.
+const std::string kDirectLine = std::string(kCloudIni) + "AreaCode=0755\r\nLocalTelLength=8\r\n";
+const std::string kExtensionLine = std::string(kCloudIni) + "LineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
 std::string Cloud(const char* method, const char* path, const std::string& body = "") {
   return testhost::CloudAt(18081, method, path, body);
 }
@@ -58,7 +62,11 @@ lark::UniqueBstr B(const wchar_t* s) { return lark::UniqueBstr(SysAllocString(s)
 
 class TelephonyTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(RegisterControl(), S_OK); }
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RegisterControl(), S_OK);
+    // Recordings go below VocFile, which an installation has.
+    std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
+  }
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     RestoreDriver();
@@ -259,7 +267,6 @@ TEST_F(TelephonyTest, BoxNeverReadyRepeatsTheNoticeEveryTenSeconds) {
 }
 
 TEST_F(TelephonyTest, AnsweredCallIsRecordedToAWavFileWhileLoggedIn) {
-  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
   Control c;
   Login(c);
   c.sink().events.clear();
@@ -359,41 +366,38 @@ struct CallCase {
 };
 
 TEST_F(TelephonyTest, CallFlowsThroughTheBoxRaiseTheEventTable) {
-  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
-  const std::string direct = std::string(kCloudIni) + "AreaCode=0755\r\nLocalTelLength=8\r\n";
-  const std::string extension = std::string(kCloudIni) + "LineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
   const CallCase cases[] = {
-      {"outgoing mobile, complete by rule", direct,
+      {"outgoing mobile, complete by rule", kDirectLine,
        {"offhook", "dial 13800138000", "onhook"},
        {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0},
         {3, 2}, {6, 0}, {10, 2}, {7, 0}},
        {{12, "13800138000|3|"}, {14, "13800138000|{"}}},
-      {"outgoing, complete by the 10-second pause", direct,
+      {"outgoing, complete by the 10-second pause", kDirectLine,
        {"offhook", "dial 12345", "wait 10300", "onhook"},
        {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {3, 2}, {6, 0}, {10, 2}, {7, 0}},
        {{6, "12345|"}}},
-      {"extension line: outside prefix then number", extension,
+      {"extension line: outside prefix then number", kExtensionLine,
        {"offhook", "dtmf 9", "dial 075588889999", "onhook"},
        {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0},
         {8, 0}, {8, 0}, {3, 2}, {6, 0}, {10, 2}, {7, 0}},
        {{1, "9"}, {14, "075588889999|2|"}}},
-      {"extension line: internal extension", extension,
+      {"extension line: internal extension", kExtensionLine,
        {"offhook", "dial 801", "onhook"},
        {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {3, 3}, {6, 0}, {10, 2}, {7, 0}},
        {{4, "801"}}},
-      {"hang-up while dialling", direct,
+      {"hang-up while dialling", kDirectLine,
        {"offhook", "dial 139", "onhook"},
        {{5, 0}, {8, 0}, {8, 0}, {8, 0}, {7, 0}},
        {}},
-      {"second caller number while ringing", direct,
+      {"second caller number while ringing", kDirectLine,
        {"ring", "cid 02158889999", "cid 13912345678", "onhook"},
        {{2, 1}, {3, 0}, {3, 0}},
        {{1, "02158889999|"}, {2, "13912345678|"}}},
-      {"missed: caller number alone, no ring", direct,
+      {"missed: caller number alone, no ring", kDirectLine,
        {"cid 13912345678", "wait 6400"},
        {{3, 0}, {9, 0}},
        {{1, "13912345678"}}},
-      {"internal caller on an extension line", extension,
+      {"internal caller on an extension line", kExtensionLine,
        {"cid 802", "ring", "offhook", "onhook"},
        {{3, 1}, {2, 1}, {6, 0}, {10, 1}, {7, 0}},
        {{0, "802"}}},
@@ -458,9 +462,6 @@ TEST_F(TelephonyTest, RecordingFailuresAreNotices) {
 // while the box reports) must see the signal win: the call it ended is not
 // carried on, and the next call is seen.
 TEST_F(TelephonyTest, SignalsLetInByAHandlerWinOverTheTransitionThatRaisedTheEvent) {
-  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
-  const std::string direct = std::string(kCloudIni) + "AreaCode=0755\r\nLocalTelLength=8\r\n";
-  const std::string extension = std::string(kCloudIni) + "LineType=1\r\nPrefixDTMF=9\r\nPrefixCID=9\r\nExtNoLen=3\r\n";
   struct {
     const char* name;
     std::string ini;
@@ -469,13 +470,13 @@ TEST_F(TelephonyTest, SignalsLetInByAHandlerWinOverTheTransitionThatRaisedTheEve
     std::vector<const char*> steps;
     Codes expect;
   } cases[] = {
-      {"hang-up inside the prefix key's event", extension, {8, 0}, "onhook",
+      {"hang-up inside the prefix key's event", kExtensionLine, {8, 0}, "onhook",
        {"offhook", "dtmf 9", "ring"},
        {{5, 0}, {8, 0}, {7, 0}, {2, 1}}},
-      {"hang-up inside the recording event", direct, {6, 0}, "onhook",
+      {"hang-up inside the recording event", kDirectLine, {6, 0}, "onhook",
        {"ring", "offhook", "ring"},
        {{2, 1}, {6, 0}, {7, 0}, {2, 1}}},
-      {"handset lifted inside the missed call's event", direct, {9, 1}, "offhook",
+      {"handset lifted inside the missed call's event", kDirectLine, {9, 1}, "offhook",
        {"ring", "wait 6400", "onhook"},
        {{2, 1}, {9, 1}, {6, 0}, {10, 1}, {7, 0}}},
   };
@@ -506,7 +507,6 @@ TEST_F(TelephonyTest, SignalsLetInByAHandlerWinOverTheTransitionThatRaisedTheEve
 }
 
 TEST_F(TelephonyTest, BoxUnpluggedDuringAConversationEndsTheCallAndWaitsForTheBox) {
-  std::filesystem::create_directories(std::filesystem::u8path(BinDir() + "VocFile"));
   Control c;
   Login(c);
   c.sink().events.clear();
